@@ -1,0 +1,88 @@
+// The libjpeg destination that writes the stream straight into encodedBytes.
+//
+// The vector itself is libjpeg's output buffer: one chunk when compression
+// starts, one more chunk each time libjpeg fills the window, trimmed to the
+// bytes written at the end. Its start and size are read afresh in every
+// callback, since a growth may move the storage.
+#include <new>
+
+#include "recoverable_errors.h"
+#include "tamsel/jpeg_encoder_helper.h"
+
+namespace brennic {
+namespace tamsel {
+namespace {
+
+constexpr size_t kOutputChunkSize = 16384;
+
+struct EncoderDestination {
+  jpeg_destination_mgr manager;  // first: cinfo->dest addresses the whole record
+  JpegEncoderHelper* encoder;    // not owned; outlives the compress object
+};
+
+static_assert(std::is_same<boolean, int>::value,
+              "emptyOutputBuffer is declared to return int, libjpeg's boolean");
+
+EncoderDestination* destinationOf(j_compress_ptr cinfo) {
+  return reinterpret_cast<EncoderDestination*>(cinfo->dest);
+}
+
+}  // namespace
+
+void JpegEncoderHelper::setJpegDestination(jpeg_compress_struct* cinfo) {
+  auto* destination = static_cast<EncoderDestination*>((*cinfo->mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(EncoderDestination)));
+  destination->manager.init_destination = initDestination;
+  destination->manager.empty_output_buffer = emptyOutputBuffer;
+  destination->manager.term_destination = terminateDestination;
+  destination->encoder = this;
+  cinfo->dest = &destination->manager;
+}
+
+// A failed resize leaves the vector as it was; the exception is kept for the
+// caller of encode() and libjpeg is told through its own error path, so that
+// nothing unwinds through libjpeg's frames.
+void JpegEncoderHelper::initDestination(jpeg_compress_struct* cinfo) {
+  EncoderDestination* destination = destinationOf(cinfo);
+  std::vector<uint8_t>& bytes = destination->encoder->encodedBytes;
+  try {
+    bytes.resize(kOutputChunkSize);
+  } catch (...) {
+    detail::keepCurrentException(cinfo);
+    destination->manager.next_output_byte = nullptr;
+    destination->manager.free_in_buffer = 0;
+  }
+  if (bytes.size() != kOutputChunkSize) {
+    detail::raiseOutOfMemory(cinfo);
+    return;
+  }
+  destination->manager.next_output_byte = bytes.data();
+  destination->manager.free_in_buffer = bytes.size();
+}
+
+int JpegEncoderHelper::emptyOutputBuffer(jpeg_compress_struct* cinfo) {
+  EncoderDestination* destination = destinationOf(cinfo);
+  std::vector<uint8_t>& bytes = destination->encoder->encodedBytes;
+  const size_t written = bytes.size();
+  try {
+    bytes.resize(written + kOutputChunkSize);
+  } catch (...) {
+    detail::keepCurrentException(cinfo);
+  }
+  if (bytes.size() == written) {
+    detail::raiseOutOfMemory(cinfo);
+    return FALSE;  // only reached when a host's error_exit returns: libjpeg then stops
+  }
+  destination->manager.next_output_byte = bytes.data() + written;
+  destination->manager.free_in_buffer = kOutputChunkSize;
+  return TRUE;
+}
+
+void JpegEncoderHelper::terminateDestination(jpeg_compress_struct* cinfo) {
+  EncoderDestination* destination = destinationOf(cinfo);
+  std::vector<uint8_t>& bytes = destination->encoder->encodedBytes;
+  bytes.resize(bytes.size() - destination->manager.free_in_buffer);
+}
+
+}  // namespace tamsel
+}  // namespace brennic

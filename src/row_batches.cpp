@@ -1,0 +1,44 @@
+#include "row_batches.h"
+
+#include <brennic/log.h>
+
+#include <cstring>
+
+namespace brennic {
+namespace tamsel {
+namespace detail {
+
+void offerFullResolutionRows(JSAMPROW* rows, const JSAMPLE* plane, uint32_t width,
+                             uint32_t height, JDIMENSION first, const JSAMPLE* zeroRow,
+                             bool padded) {
+  for (JDIMENSION i = 0; i < kRowBatchSize; ++i) {
+    const JSAMPLE* source = first + i < height ? plane + uint64_t{first + i} * width : zeroRow;
+    if (padded) {
+      std::memcpy(rows[i], source, width);
+    } else {
+      rows[i] = const_cast<JSAMPROW>(source);  // libjpeg only reads raw input rows
+    }
+  }
+}
+
+bool reportMissingImage() {
+  __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, "No image to compress: the image pointer is null.");
+  return false;
+}
+
+bool writeRowBatch(j_compress_ptr cinfo, JSAMPIMAGE planeRows, JDIMENSION expectedRows) {
+  JDIMENSION taken = 0;
+  if (!callGuarded(cinfo, [&] { taken = jpeg_write_raw_data(cinfo, planeRows, kRowBatchSize); })) {
+    return false;
+  }
+  if (taken != expectedRows) {
+    __brennic_log_print(BRENNIC_LOG_ERROR, nullptr,
+                        "Number of processed lines does not equal input lines.");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+}  // namespace tamsel
+}  // namespace brennic

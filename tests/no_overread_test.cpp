@@ -1,0 +1,68 @@
+// The encoder reads no byte past the documented end of the caller's buffer:
+// the frame sits flush against an unreadable page, so such a read faults.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "encoding.h"
+#include "frames.h"
+#include "jpeg_tools.h"
+
+namespace tamsel_test {
+namespace {
+
+// `bytes` of readable memory whose end touches a PROT_NONE page.
+class GuardedBuffer {
+ public:
+  explicit GuardedBuffer(size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    readable_ = (bytes + page - 1) / page * page;
+    mapping_ = static_cast<uint8_t*>(
+        mmap(nullptr, readable_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (mapping_ == MAP_FAILED) std::abort();
+    mprotect(mapping_ + readable_, page, PROT_NONE);
+    length_ = readable_ + page;
+    data_ = mapping_ + readable_ - bytes;
+  }
+  ~GuardedBuffer() { munmap(mapping_, length_); }
+  GuardedBuffer(const GuardedBuffer&) = delete;
+  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+  uint8_t* data() { return data_; }
+
+ private:
+  uint8_t* mapping_;
+  uint8_t* data_;
+  size_t readable_;
+  size_t length_;
+};
+
+class NoOverread : public ::testing::TestWithParam<std::tuple<Size, bool>> {};
+
+TEST_P(NoOverread, StaysWithinTheFrame) {
+  const auto [size, singleChannel] = GetParam();
+  const std::vector<uint8_t> frame = singleChannel ? greyFrame(size.width, size.height)
+                                                   : yuvFrame(size.width, size.height);
+  GuardedBuffer guarded(frame.size());
+  std::memcpy(guarded.data(), frame.data(), frame.size());
+  const Encoded encoded = compressFresh(guarded.data(), size.width, size.height, 90, singleChannel);
+  ASSERT_TRUE(encoded.ok);
+  EXPECT_EQ(encoded.bytes,
+            referenceStream(frame.data(), size.width, size.height, 90, {}, singleChannel));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, NoOverread,
+    ::testing::Combine(::testing::Values(Size{16, 16}, Size{64, 33}, Size{5, 5}, Size{17, 17},
+                                         Size{1, 1}, Size{2, 2}, Size{31, 1}, Size{1, 31},
+                                         Size{4096, 8}, Size{100, 75}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      const Size size = std::get<0>(info.param);
+      return std::to_string(size.width) + "x" + std::to_string(size.height) +
+             (std::get<1>(info.param) ? "Grey" : "Yuv");
+    });
+
+}  // namespace
+}  // namespace tamsel_test

@@ -1,0 +1,34 @@
+// Makes a chosen C++ heap allocation fail: the test binary replaces the
+// global operator new, which the library's allocations reach as well.
+#ifndef TAMSEL_TESTS_ALLOCATION_FAULTS_H_
+#define TAMSEL_TESTS_ALLOCATION_FAULTS_H_
+
+#include <cstddef>
+
+namespace tamsel_test {
+
+class AllocationFaults {
+ public:
+  // Counts allocations from now on; the `failing`-th one (from 1) throws
+  // std::bad_alloc. 0 fails none and only counts.
+  explicit AllocationFaults(size_t failing);
+  ~AllocationFaults();
+  AllocationFaults(const AllocationFaults&) = delete;
+  AllocationFaults& operator=(const AllocationFaults&) = delete;
+
+  size_t allocations() const;  // made (or refused) since construction
+};
+
+// Keeps the test's own bookkeeping (such as captured log lines) out of the
+// count on this thread while alive.
+class UncountedAllocations {
+ public:
+  UncountedAllocations();
+  ~UncountedAllocations();
+  UncountedAllocations(const UncountedAllocations&) = delete;
+  UncountedAllocations& operator=(const UncountedAllocations&) = delete;
+};
+
+}  // namespace tamsel_test
+
+#endif  // TAMSEL_TESTS_ALLOCATION_FAULTS_H_
