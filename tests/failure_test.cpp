@@ -2,7 +2,6 @@
 // standard allocation exception), logs at priority 6, leaves no stream, and
 // leaves the object usable. The process survives all of it.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <climits>
 #include <cstdlib>
@@ -29,6 +28,7 @@ struct BadInput {
   size_t iccSize;
   const char* message;  // libjpeg's message, logged once
 };
+void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
 
 const BadInput kBadInputs[] = {
     {"ZeroWidth", 0, 16, 0, kEmpty},
@@ -115,6 +115,9 @@ struct RefusalCase {
   bool singleChannel;
   unsigned refusedCount;
 };
+void PrintTo(const RefusalCase& refusal, std::ostream* out) {
+  *out << (refusal.singleChannel ? "grey" : "YUV") << " refused with " << refusal.refusedCount;
+}
 
 class RefusedBatch : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -143,13 +146,13 @@ INSTANTIATE_TEST_SUITE_P(Counts, RefusedBatch,
                          ::testing::Values(RefusalCase{true, 0}, RefusalCase{true, 16},
                                            RefusalCase{false, 0}, RefusalCase{false, 8}));
 
-size_t heapInUse() { return mallinfo2().uordblks; }
 
 struct FaultCase {
   const char* name;
   Size size;
   bool singleChannel;
 };
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 
 class AllocationFailure : public ::testing::TestWithParam<FaultCase> {};
 
@@ -174,7 +177,7 @@ TEST_P(AllocationFailure, ReachesTheCallerAfterEverythingIsReleased) {
   takeLogLines();
 
   for (size_t failing = 1; failing <= allocations; ++failing) {
-    const size_t heapBefore = heapInUse();
+    const long long heapBefore = liveHeapBytes();
     {
       JpegEncoderHelper encoder;
       {
@@ -193,7 +196,9 @@ TEST_P(AllocationFailure, ReachesTheCallerAfterEverythingIsReleased) {
       EXPECT_EQ(std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize()), expected);
     }
     takeLogLines();
-    EXPECT_EQ(heapInUse(), heapBefore) << "leak after failing allocation " << failing;
+    if (heapBefore >= 0) {
+      EXPECT_EQ(liveHeapBytes(), heapBefore) << "leak after failing allocation " << failing;
+    }
   }
 }
 

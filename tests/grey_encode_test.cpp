@@ -95,6 +95,7 @@ struct BatchCase {
   std::vector<unsigned> scanlines;  // next_scanline at each call
   bool direct;
 };
+void PrintTo(const BatchCase& batch, std::ostream* out) { PrintTo(batch.size, out); }
 
 class GreyBatches : public ::testing::TestWithParam<BatchCase> {};
 

@@ -15,6 +15,9 @@ struct ProfileCase {
   size_t size;
   bool singleChannel;
 };
+void PrintTo(const ProfileCase& profile, std::ostream* out) {
+  *out << profile.size << (profile.singleChannel ? " bytes, grey" : " bytes, YUV");
+}
 
 class IccProfiles : public ::testing::TestWithParam<ProfileCase> {};
 

@@ -140,6 +140,7 @@ struct BatchCase {
   Size size;
   unsigned calls;
 };
+void PrintTo(const BatchCase& batch, std::ostream* out) { PrintTo(batch.size, out); }
 
 class YuvBatches : public ::testing::TestWithParam<BatchCase> {};
 

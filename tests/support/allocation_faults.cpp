@@ -1,5 +1,7 @@
 #include "allocation_faults.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -44,3 +46,58 @@ void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+// The heap count: this binary's malloc family forwards to glibc's own and
+// keeps the usable size of every live block. Sanitizers replace the
+// allocator themselves, so they get none of this.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAMSEL_TEST_NO_HEAP_COUNT
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAMSEL_TEST_NO_HEAP_COUNT
+#endif
+#endif
+
+#ifdef TAMSEL_TEST_NO_HEAP_COUNT
+long long tamsel_test::liveHeapBytes() { return -1; }
+#else
+namespace {
+std::atomic<long long> heapBytes{0};
+}
+
+long long tamsel_test::liveHeapBytes() { return heapBytes; }
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+static void* counted(void* block) {
+  if (block != nullptr) heapBytes += malloc_usable_size(block);
+  return block;
+}
+
+void* malloc(size_t size) { return counted(__libc_malloc(size)); }
+void* calloc(size_t count, size_t size) { return counted(__libc_calloc(count, size)); }
+void free(void* block) {
+  if (block != nullptr) heapBytes -= malloc_usable_size(block);
+  __libc_free(block);
+}
+void* realloc(void* block, size_t size) {
+  const size_t before = block != nullptr ? malloc_usable_size(block) : 0;
+  void* moved = __libc_realloc(block, size);
+  if (moved != nullptr || size == 0) heapBytes -= before;
+  return counted(moved);
+}
+void* memalign(size_t alignment, size_t size) { return counted(__libc_memalign(alignment, size)); }
+void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+int posix_memalign(void** out, size_t alignment, size_t size) {
+  void* block = memalign(alignment, size);
+  if (block == nullptr) return 12;  // ENOMEM
+  *out = block;
+  return 0;
+}
+}
+#endif

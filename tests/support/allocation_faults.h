@@ -19,6 +19,11 @@ class AllocationFaults {
   size_t allocations() const;  // made (or refused) since construction
 };
 
+// Bytes of heap in use, counted exactly over malloc and operator new alike:
+// libjpeg's memory as well as the library's. -1 where the count is not kept
+// (sanitizer builds bring their own allocator).
+long long liveHeapBytes();
+
 // Keeps the test's own bookkeeping (such as captured log lines) out of the
 // count on this thread while alive.
 class UncountedAllocations {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace tamsel_test {
@@ -13,6 +14,9 @@ struct Size {
   int width;
   int height;
 };
+inline void PrintTo(const Size& size, std::ostream* out) {
+  *out << size.width << "x" << size.height;
+}
 
 // Byte offsets of the planes of a 4:2:0 frame in the library's layout.
 struct YuvLayout {

@@ -1,0 +1,24 @@
+# The Debian packages tamsel needs, and a check that installs what is missing.
+# Sourced by the scripts beside it.
+
+TAMSEL_BUILD_PACKAGES="g++ cmake make pkg-config libjpeg62-turbo-dev"
+TAMSEL_TEST_PACKAGES="libgtest-dev libstb-dev"
+
+# ensure_packages PACKAGE...: installs the missing ones when run as root;
+# otherwise prints the apt-get line to run and fails.
+ensure_packages() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages. Install them as root, then run this again:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  echo "Installing ${missing[*]}" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what tamsel needs (as root), builds it, and encodes built-in test frames.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+# shellcheck disable=SC2086
+ensure_packages $TAMSEL_BUILD_PACKAGES $TAMSEL_TEST_PACKAGES
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" >/dev/null
+mkdir -p out
+build/examples/encode_test_frames out
+echo "Your JPEGs are in $(pwd)/out"
