@@ -9,4 +9,5 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
 mkdir -p out
 build/examples/encode_test_frames out
-echo "Your JPEGs are in $(pwd)/out"
+build/tools/tamsel-encode -s 1280x720 --pattern bars --stats out/bars.jpg
+echo "Your JPEG is $(pwd)/out/bars.jpg (the test frames are beside it)"

@@ -65,7 +65,8 @@ bool runCompression(JpegEncoderHelper& encoder, const EncodeRequest& request,
   ok = ok && encoder.compress(cinfo, request.image, request.singleChannel);
   // Finished whatever the feeder's result, unless a fatal error already ended
   // the compression; an image left incomplete is such an error.
-  if (!session.failed()) ok = detail::callGuarded(cinfo, [&] { jpeg_finish_compress(cinfo); }) && ok;
+  if (!session.failed())
+    ok = detail::callGuarded(cinfo, [&] { jpeg_finish_compress(cinfo); }) && ok;
   pending = session.takePendingException();
   return ok;
 }
@@ -123,8 +124,13 @@ bool JpegEncoderHelper::encode(const void* image, int width, int height, int qua
                                bool singleChannel) {
   ClearUnlessKept output(encodedBytes);
   if (image == nullptr) return detail::reportMissingImage();
-  const EncodeRequest request{static_cast<const uint8_t*>(image), width, height, quality,
-                              iccProfile, iccProfileSize, singleChannel};
+  const EncodeRequest request{static_cast<const uint8_t*>(image),
+                              width,
+                              height,
+                              quality,
+                              iccProfile,
+                              iccProfileSize,
+                              singleChannel};
   std::exception_ptr pending;
   const bool ok = runCompression(*this, request, pending);
   if (pending) std::rethrow_exception(pending);

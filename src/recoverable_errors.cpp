@@ -43,7 +43,8 @@ __attribute__((noinline)) bool runGuarded(j_common_ptr cinfo, GuardedCall call, 
 }
 
 void keepCurrentException(j_compress_ptr cinfo) noexcept {
-  if (RecoverableErrorManager* errors = recoverableErrorsOf(reinterpret_cast<j_common_ptr>(cinfo))) {
+  if (RecoverableErrorManager* errors =
+          recoverableErrorsOf(reinterpret_cast<j_common_ptr>(cinfo))) {
     errors->pendingException = std::current_exception();
   }
 }

@@ -8,9 +8,8 @@ namespace brennic {
 namespace tamsel {
 namespace detail {
 
-void offerFullResolutionRows(JSAMPROW* rows, const JSAMPLE* plane, uint32_t width,
-                             uint32_t height, JDIMENSION first, const JSAMPLE* zeroRow,
-                             bool padded) {
+void offerFullResolutionRows(JSAMPROW* rows, const JSAMPLE* plane, uint32_t width, uint32_t height,
+                             JDIMENSION first, const JSAMPLE* zeroRow, bool padded) {
   for (JDIMENSION i = 0; i < kRowBatchSize; ++i) {
     const JSAMPLE* source = first + i < height ? plane + uint64_t{first + i} * width : zeroRow;
     if (padded) {
@@ -22,7 +21,8 @@ void offerFullResolutionRows(JSAMPROW* rows, const JSAMPLE* plane, uint32_t widt
 }
 
 bool reportMissingImage() {
-  __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, "No image to compress: the image pointer is null.");
+  __brennic_log_print(BRENNIC_LOG_ERROR, nullptr,
+                      "No image to compress: the image pointer is null.");
   return false;
 }
 

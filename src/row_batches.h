@@ -25,9 +25,8 @@ inline uint32_t alignedWidthOf(uint32_t width) { return (width + 15u) & ~15u; }
 // from `first` on of a plane of `width` x `height` samples; rows from `height`
 // on are `zeroRow`. Direct mode points the entries into the plane; padded
 // mode copies `width` samples into the rows that the entries already address.
-void offerFullResolutionRows(JSAMPROW* rows, const JSAMPLE* plane, uint32_t width,
-                             uint32_t height, JDIMENSION first, const JSAMPLE* zeroRow,
-                             bool padded);
+void offerFullResolutionRows(JSAMPROW* rows, const JSAMPLE* plane, uint32_t width, uint32_t height,
+                             JDIMENSION first, const JSAMPLE* zeroRow, bool padded);
 
 // Logs the error line of a call that was given no image; always false.
 bool reportMissingImage();

@@ -25,10 +25,10 @@ constexpr JSAMPLE kNeutralChroma = 128;
 struct ChromaPlanes {
   const JSAMPLE* cb;
   const JSAMPLE* cr;
-  uint32_t width;         // samples per row held by the caller: image width / 2
-  uint32_t height;        // rows held by the caller: image height / 2
-  uint32_t coveredWidth;  // samples that cover image columns: (image width + 1) / 2
-  uint32_t coveredHeight; // rows that cover image rows: (image height + 1) / 2
+  uint32_t width;          // samples per row held by the caller: image width / 2
+  uint32_t height;         // rows held by the caller: image height / 2
+  uint32_t coveredWidth;   // samples that cover image columns: (image width + 1) / 2
+  uint32_t coveredHeight;  // rows that cover image rows: (image height + 1) / 2
   const JSAMPLE* zeroRow;
   const JSAMPLE* neutralRow;  // coveredWidth samples of kNeutralChroma, when height is 0
 };
@@ -74,10 +74,10 @@ bool JpegEncoderHelper::compressYuv(jpeg_compress_struct* cinfo, const uint8_t* 
   const bool padded = alignedWidth != width;
 
   const std::unique_ptr<JSAMPLE[]> zeroRow(new JSAMPLE[width]());
-  ChromaPlanes chroma{image + lumaSize,     image + lumaSize + lumaSize / 4,
-                      width / 2,            height / 2,
-                      (width + 1) / 2,      (height + 1) / 2,
-                      zeroRow.get(),        nullptr};
+  ChromaPlanes chroma{image + lumaSize, image + lumaSize + lumaSize / 4,
+                      width / 2,        height / 2,
+                      (width + 1) / 2,  (height + 1) / 2,
+                      zeroRow.get(),    nullptr};
   std::unique_ptr<JSAMPLE[]> neutralRow;
   if (chroma.height == 0) {
     neutralRow.reset(new JSAMPLE[chroma.coveredWidth]);
@@ -94,7 +94,8 @@ bool JpegEncoderHelper::compressYuv(jpeg_compress_struct* cinfo, const uint8_t* 
     paddedBatch.reset(new JSAMPLE[size_t{kRowBatchSize + 2 * kChromaBatchSize} * alignedWidth]());
     JSAMPLE* const cbStart = paddedBatch.get() + size_t{kRowBatchSize} * alignedWidth;
     JSAMPLE* const crStart = cbStart + size_t{kChromaBatchSize} * alignedChromaWidth;
-    for (JDIMENSION i = 0; i < kRowBatchSize; ++i) lumaRows[i] = paddedBatch.get() + i * alignedWidth;
+    for (JDIMENSION i = 0; i < kRowBatchSize; ++i)
+      lumaRows[i] = paddedBatch.get() + i * alignedWidth;
     for (JDIMENSION k = 0; k < kChromaBatchSize; ++k) {
       cbRows[k] = cbStart + k * alignedChromaWidth;
       crRows[k] = crStart + k * alignedChromaWidth;

@@ -60,8 +60,8 @@ TEST_P(BadInputs, FailWithLibjpegsMessageAndLeaveTheObjectUsable) {
 
   takeLogLines();
   EXPECT_FALSE(encoder.encode(frame.data(), input.width, input.height, 90,
-                              icc.empty() ? nullptr : icc.data(),
-                              static_cast<unsigned>(icc.size()), singleChannel));
+                              icc.empty() ? nullptr : icc.data(), static_cast<unsigned>(icc.size()),
+                              singleChannel));
   EXPECT_EQ(encoder.getCompressedImageSize(), 0u);
   EXPECT_EQ(takeLogLines(), std::vector<LogLine>{libjpegErrorLine(input.message)});
 
@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(BothKinds, BadInputs,
 TEST(LargestDimension, IsAccepted) {
   for (const bool singleChannel : {true, false}) {
     for (const Size size : {Size{65500, 2}, Size{2, 65500}}) {
-      const std::vector<uint8_t> frame(yuvLayout(size.width, size.height).bytesRead + size.width, 77);
+      const std::vector<uint8_t> frame(yuvLayout(size.width, size.height).bytesRead + size.width,
+                                       77);
       EXPECT_TRUE(compressFresh(frame.data(), size.width, size.height, 75, singleChannel).ok);
     }
   }
@@ -135,8 +136,9 @@ TEST_P(RefusedBatch, EndsTheFeedAndTheCall) {
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.bytes.size(), 0u);
   // jpeg_finish_compress still runs, and libjpeg refuses the incomplete image.
-  EXPECT_EQ(failed.log, (std::vector<LogLine>{refusedBatchLine(), libjpegErrorLine(
-                                                  "Application transferred too few scanlines")}));
+  EXPECT_EQ(failed.log,
+            (std::vector<LogLine>{refusedBatchLine(),
+                                  libjpegErrorLine("Application transferred too few scanlines")}));
   const Encoded next = compressWith(encoder, frame.data(), 24, 40, 90, singleChannel);
   ASSERT_TRUE(next.ok);
   EXPECT_EQ(next.bytes, referenceStream(frame.data(), 24, 40, 90, {}, singleChannel));
@@ -145,7 +147,6 @@ TEST_P(RefusedBatch, EndsTheFeedAndTheCall) {
 INSTANTIATE_TEST_SUITE_P(Counts, RefusedBatch,
                          ::testing::Values(RefusalCase{true, 0}, RefusalCase{true, 16},
                                            RefusalCase{false, 0}, RefusalCase{false, 8}));
-
 
 struct FaultCase {
   const char* name;

@@ -19,8 +19,8 @@ class GuardedBuffer {
   explicit GuardedBuffer(size_t bytes) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     readable_ = (bytes + page - 1) / page * page;
-    mapping_ = static_cast<uint8_t*>(
-        mmap(nullptr, readable_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    mapping_ = static_cast<uint8_t*>(mmap(nullptr, readable_ + page, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     if (mapping_ == MAP_FAILED) std::abort();
     mprotect(mapping_ + readable_, page, PROT_NONE);
     length_ = readable_ + page;
@@ -42,8 +42,8 @@ class NoOverread : public ::testing::TestWithParam<std::tuple<Size, bool>> {};
 
 TEST_P(NoOverread, StaysWithinTheFrame) {
   const auto [size, singleChannel] = GetParam();
-  const std::vector<uint8_t> frame = singleChannel ? greyFrame(size.width, size.height)
-                                                   : yuvFrame(size.width, size.height);
+  const std::vector<uint8_t> frame =
+      singleChannel ? greyFrame(size.width, size.height) : yuvFrame(size.width, size.height);
   GuardedBuffer guarded(frame.size());
   std::memcpy(guarded.data(), frame.data(), frame.size());
   const Encoded encoded = compressFresh(guarded.data(), size.width, size.height, 90, singleChannel);
@@ -52,17 +52,17 @@ TEST_P(NoOverread, StaysWithinTheFrame) {
             referenceStream(frame.data(), size.width, size.height, 90, {}, singleChannel));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, NoOverread,
-    ::testing::Combine(::testing::Values(Size{16, 16}, Size{64, 33}, Size{5, 5}, Size{17, 17},
-                                         Size{1, 1}, Size{2, 2}, Size{31, 1}, Size{1, 31},
-                                         Size{4096, 8}, Size{100, 75}),
-                       ::testing::Bool()),
-    [](const auto& info) {
-      const Size size = std::get<0>(info.param);
-      return std::to_string(size.width) + "x" + std::to_string(size.height) +
-             (std::get<1>(info.param) ? "Grey" : "Yuv");
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, NoOverread,
+                         ::testing::Combine(::testing::Values(Size{16, 16}, Size{64, 33},
+                                                              Size{5, 5}, Size{17, 17}, Size{1, 1},
+                                                              Size{2, 2}, Size{31, 1}, Size{1, 31},
+                                                              Size{4096, 8}, Size{100, 75}),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           const Size size = std::get<0>(info.param);
+                           return std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                  (std::get<1>(info.param) ? "Grey" : "Yuv");
+                         });
 
 }  // namespace
 }  // namespace tamsel_test

@@ -23,9 +23,11 @@ TEST(Threads, ObjectsOnSeparateThreadsGiveTheSameStreams) {
   std::vector<Job> jobs;
   for (const Size size : {Size{64, 48}, Size{33, 17}, Size{320, 240}, Size{1, 1}}) {
     for (const bool singleChannel : {true, false}) {
-      Job job{size, singleChannel,
-              singleChannel ? greyFrame(size.width, size.height) : yuvFrame(size.width, size.height),
-              {}};
+      Job job{
+          size,
+          singleChannel,
+          singleChannel ? greyFrame(size.width, size.height) : yuvFrame(size.width, size.height),
+          {}};
       job.expected =
           compressFresh(job.frame.data(), size.width, size.height, 85, singleChannel).bytes;
       jobs.push_back(std::move(job));
@@ -39,8 +41,8 @@ TEST(Threads, ObjectsOnSeparateThreadsGiveTheSameStreams) {
       JpegEncoderHelper encoder;
       for (int round = 0; round < kRounds; ++round) {
         const Job& job = jobs[(t + round) % jobs.size()];
-        const bool ok = encoder.compressImage(job.frame.data(), job.size.width, job.size.height,
-                                              85, nullptr, 0, job.singleChannel);
+        const bool ok = encoder.compressImage(job.frame.data(), job.size.width, job.size.height, 85,
+                                              nullptr, 0, job.singleChannel);
         const auto* stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
         if (!ok || !std::equal(job.expected.begin(), job.expected.end(), stream,
                                stream + encoder.getCompressedImageSize())) {

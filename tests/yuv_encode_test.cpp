@@ -120,9 +120,10 @@ std::vector<uint8_t> expectedChromaRow(const uint8_t* plane, int width, int heig
   const int heldWidth = width / 2, heldHeight = height / 2;
   if (row >= static_cast<unsigned>((height + 1) / 2)) return bytes;
   for (int x = 0; x < (width + 1) / 2 && x < static_cast<int>(rowBytes); ++x) {
-    bytes[x] = heldWidth == 0 || heldHeight == 0
-                   ? 128
-                   : plane[std::min<int>(row, heldHeight - 1) * heldWidth + std::min(x, heldWidth - 1)];
+    bytes[x] =
+        heldWidth == 0 || heldHeight == 0
+            ? 128
+            : plane[std::min<int>(row, heldHeight - 1) * heldWidth + std::min(x, heldWidth - 1)];
   }
   return bytes;
 }
@@ -176,9 +177,9 @@ TEST_P(YuvBatches, HoldOneMcuRowOfEveryPlane) {
         EXPECT_EQ(call.contents[c][i], expected) << "call " << n << " plane " << c << " row " << i;
         if (!direct) {
           // One scratch block: 16 luma rows, then 8 Cb and 8 Cr rows of half the width.
-          const size_t offset = c == 0 ? i * alignedWidth
-                                       : 16 * alignedWidth + (c - 1) * 4 * alignedWidth +
-                                             i * (alignedWidth / 2);
+          const size_t offset =
+              c == 0 ? i * alignedWidth
+                     : 16 * alignedWidth + (c - 1) * 4 * alignedWidth + i * (alignedWidth / 2);
           EXPECT_EQ(call.rows[c][i], block + offset);
         } else if (c == 0 && row < static_cast<unsigned>(height)) {
           EXPECT_EQ(call.rows[c][i], planes[0] + static_cast<size_t>(row) * width);

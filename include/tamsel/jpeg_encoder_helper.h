@@ -50,8 +50,8 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   //   singleChannel  true: one-component greyscale; false: YCbCr sampled 2x2, 1x1, 1x1.
   // Returns true and logs one info line on success. Returns false (size 0) on
   // a null image, a bad size or profile, or any libjpeg error.
-  bool compressImage(const void* image, int width, int height, int quality,
-                     const void* iccProfile, unsigned int iccProfileSize, bool singleChannel);
+  bool compressImage(const void* image, int width, int height, int quality, const void* iccProfile,
+                     unsigned int iccProfileSize, bool singleChannel);
 
   // Address of the first byte of the stream, valid until the next
   // compressImage() or encode() on this object or its destruction; null

@@ -16,6 +16,9 @@ for file in include/tamsel/jpeg_encoder_helper.h include/brennic/log.h; do
 done
 test -e "$libdir/libbrennic_log.so" || { echo "not installed: libbrennic_log.so"; exit 1; }
 test -f "$libdir/pkgconfig/tamsel-jpeg.pc" || { echo "not installed: tamsel-jpeg.pc"; exit 1; }
+test -x "$prefix/bin/tamsel-encode" || { echo "not installed: bin/tamsel-encode"; exit 1; }
+test -f "$prefix/share/man/man1/tamsel-encode.1" || { echo "not installed: the man page"; exit 1; }
+LD_LIBRARY_PATH=$libdir "$prefix/bin/tamsel-encode" -s 32x32 --pattern bars "$work/bars.jpg"
 
 soname=$(readelf -d "$libdir/libtamsel_jpeg.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = libtamsel_jpeg.so.0 ] || { echo "unexpected SONAME: $soname"; exit 1; }

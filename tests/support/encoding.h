@@ -22,8 +22,9 @@ inline Encoded compressWith(brennic::tamsel::JpegEncoderHelper& encoder, const v
                             const std::vector<uint8_t>& icc = {}) {
   takeLogLines();
   Encoded result;
-  result.ok = encoder.compressImage(image, width, height, quality, icc.empty() ? nullptr : icc.data(),
-                                    static_cast<unsigned>(icc.size()), singleChannel);
+  result.ok =
+      encoder.compressImage(image, width, height, quality, icc.empty() ? nullptr : icc.data(),
+                            static_cast<unsigned>(icc.size()), singleChannel);
   const auto* stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
   result.bytes.assign(stream, stream + encoder.getCompressedImageSize());
   result.log = takeLogLines();

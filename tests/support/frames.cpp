@@ -19,11 +19,12 @@ void fillPlane(uint8_t* plane, int width, int height, unsigned seed, double phas
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const double smooth = 128.0 + amplitude * (0.6 * std::sin((x + phase * 7) * 0.031 + seed) +
-                                                    0.4 * std::cos((y + phase * 3) * 0.047));
+                                                 0.4 * std::cos((y + phase * 3) * 0.047));
       const int noise = static_cast<int>(nextRandom(state) % 5) - 2;
       const int value = static_cast<int>(smooth) + noise;
-      plane[static_cast<size_t>(y) * width + x] =
-          static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+      plane[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(value < 0     ? 0
+                                                                       : value > 255 ? 255
+                                                                                     : value);
     }
   }
 }
@@ -55,8 +56,10 @@ std::vector<uint8_t> yuvFrame(int width, int height, unsigned seed) {
   const YuvLayout layout = yuvLayout(width, height);
   std::vector<uint8_t> frame(layout.bytesRead);
   fillPlane(frame.data(), width, height, seed, 0, 70);
-  fillPlane(frame.data() + layout.uOffset, layout.chromaWidth, layout.chromaHeight, seed + 1, 1, 25);
-  fillPlane(frame.data() + layout.vOffset, layout.chromaWidth, layout.chromaHeight, seed + 2, 2, 25);
+  fillPlane(frame.data() + layout.uOffset, layout.chromaWidth, layout.chromaHeight, seed + 1, 1,
+            25);
+  fillPlane(frame.data() + layout.vOffset, layout.chromaWidth, layout.chromaHeight, seed + 2, 2,
+            25);
   return frame;
 }
 

@@ -22,14 +22,22 @@ constexpr uint8_t kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA, kSof0 = 0xC0;
 std::string markerName(uint8_t marker) {
   if (marker >= 0xE0 && marker <= 0xEF) return "APP" + std::to_string(marker - 0xE0);
   switch (marker) {
-    case kSoi: return "SOI";
-    case kEoi: return "EOI";
-    case kSos: return "SOS";
-    case kSof0: return "SOF0";
-    case 0xC4: return "DHT";
-    case 0xDB: return "DQT";
-    case 0xDD: return "DRI";
-    case 0xFE: return "COM";
+    case kSoi:
+      return "SOI";
+    case kEoi:
+      return "EOI";
+    case kSos:
+      return "SOS";
+    case kSof0:
+      return "SOF0";
+    case 0xC4:
+      return "DHT";
+    case 0xDB:
+      return "DQT";
+    case 0xDD:
+      return "DRI";
+    case 0xFE:
+      return "COM";
     default: {
       char name[8];
       std::snprintf(name, sizeof name, "%02X", marker);
@@ -180,9 +188,9 @@ Picture decodeWithStb(const uint8_t* data, size_t size) {
   stbi_uc* pixels =
       stbi_load_from_memory(data, static_cast<int>(size), &width, &height, &components, 0);
   if (pixels == nullptr) return {};
-  Picture picture{width, height, components,
-                  std::vector<uint8_t>(pixels, pixels + static_cast<size_t>(width) * height *
-                                                            components)};
+  Picture picture{
+      width, height, components,
+      std::vector<uint8_t>(pixels, pixels + static_cast<size_t>(width) * height * components)};
   stbi_image_free(pixels);
   return picture;
 }
@@ -207,7 +215,8 @@ std::vector<uint8_t> referenceStream(const uint8_t* image, int width, int height
   cinfo.dct_method = JDCT_IFAST;
   if (!singleChannel) {
     cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 2;
-    for (int c = 1; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    for (int c = 1; c < 3; ++c)
+      cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   }
   jpeg_start_compress(&cinfo, TRUE);
   if (!icc.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 2, icc.data(), icc.size());

@@ -11,9 +11,9 @@
 namespace tamsel_test {
 
 struct Segment {
-  uint8_t marker;         // the byte after 0xFF
-  size_t offset;          // of the 0xFF
-  size_t length;          // the segment's length field; 0 for SOI and EOI
+  uint8_t marker;  // the byte after 0xFF
+  size_t offset;   // of the 0xFF
+  size_t length;   // the segment's length field; 0 for SOI and EOI
   std::vector<uint8_t> payload;
 };
 

@@ -1,10 +1,10 @@
 #include "log_capture.h"
 
-#include "allocation_faults.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+
+#include "allocation_faults.h"
 
 namespace {
 
@@ -46,9 +46,7 @@ std::vector<LogLine> takeLogLines() {
   return lines;
 }
 
-LogLine libjpegErrorLine(const std::string& message) {
-  return {6, false, "%s\n", message + "\n"};
-}
+LogLine libjpegErrorLine(const std::string& message) { return {6, false, "%s\n", message + "\n"}; }
 
 LogLine refusedBatchLine() {
   const std::string text = "Number of processed lines does not equal input lines.";

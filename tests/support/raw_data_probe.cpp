@@ -36,8 +36,8 @@ RawDataCall recordCall(j_compress_ptr cinfo, JSAMPIMAGE data, JDIMENSION lines) 
   const ProbeState& state = probeState();
   RawDataCall call{cinfo->next_scanline, lines, 0, {}, {}};
   for (int c = 0; c < cinfo->num_components; ++c) {
-    const unsigned rowCount = c == 0 ? lines : lines * cinfo->comp_info[c].v_samp_factor /
-                                                   cinfo->max_v_samp_factor;
+    const unsigned rowCount =
+        c == 0 ? lines : lines * cinfo->comp_info[c].v_samp_factor / cinfo->max_v_samp_factor;
     const unsigned rowBytes = c == 0 ? state.lumaBytes : state.lumaBytes / 2;
     call.rows.emplace_back();
     call.contents.emplace_back();
@@ -68,8 +68,7 @@ const std::vector<RawDataCall>& RawDataProbe::calls() const { return probeState(
 
 }  // namespace tamsel_test
 
-extern "C" JDIMENSION jpeg_write_raw_data(j_compress_ptr cinfo, JSAMPIMAGE data,
-                                          JDIMENSION lines) {
+extern "C" JDIMENSION jpeg_write_raw_data(j_compress_ptr cinfo, JSAMPIMAGE data, JDIMENSION lines) {
   using tamsel_test::probeState;
   if (!probeState().active) return tamsel_test::libjpegWriteRawData()(cinfo, data, lines);
   tamsel_test::RawDataCall call = tamsel_test::recordCall(cinfo, data, lines);

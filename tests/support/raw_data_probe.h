@@ -10,9 +10,9 @@
 namespace tamsel_test {
 
 struct RawDataCall {
-  unsigned nextScanline;   // when the call was made
-  unsigned lineCount;      // the count passed
-  unsigned result;         // what the caller got back
+  unsigned nextScanline;  // when the call was made
+  unsigned lineCount;     // the count passed
+  unsigned result;        // what the caller got back
   // Per component, the row pointers offered and the bytes each row holds up to `rowBytes`.
   std::vector<std::vector<const uint8_t*>> rows;
   std::vector<std::vector<std::vector<uint8_t>>> contents;
