@@ -152,15 +152,25 @@ class AllFramesPipeline {
     // At most this many frames are read but not yet written, bounding memory.
     const size_t inFlightLimit = 2 * static_cast<size_t>(jobs) + 2;
     std::vector<std::thread> workers;
-    for (unsigned j = 0; j < jobs; ++j) workers.emplace_back([this] { workLoop(); });
+    for (unsigned j = 0; j < jobs; ++j) {
+      workers.emplace_back([this, &source] { workLoop(source); });
+    }
     std::thread writer([this] { writeLoop(); });
 
-    while (true) {
+    // A file is read by the workers themselves, each its own frames, so that
+    // reading scales with them; a stream is read here, in order.
+    const std::optional<size_t> count = source.knownFrameCount();
+    for (size_t index = 0;; ++index) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         roomForFrame_.wait(lock, [&] { return read_ - written_ < inFlightLimit; });
       }
-      std::optional<RawFrame> raw = source.next();
+      std::optional<RawFrame> raw;
+      if (count) {
+        if (index < *count) raw = RawFrame{index, nullptr, nullptr};
+      } else {
+        raw = source.next();
+      }
       std::lock_guard<std::mutex> lock(mutex_);
       if (!raw) {
         inputDone_ = true;
@@ -181,9 +191,10 @@ class AllFramesPipeline {
   struct Result {
     std::vector<uint8_t> jpeg;
     EncodedFrame encoded;
+    std::string readError;
   };
 
-  void workLoop() {
+  void workLoop(FrameSource& source) {
     brennic::tamsel::JpegEncoderHelper encoder;
     while (true) {
       RawFrame raw;
@@ -195,7 +206,12 @@ class AllFramesPipeline {
         queue_.pop_front();
       }
       Result result;
-      result.encoded = encodeFrame(encoder, options_, icc_, raw);
+      if (raw.data == nullptr) {
+        if (std::optional<RawFrame> read = source.readFrameAt(raw.index, result.readError)) {
+          raw = std::move(*read);
+        }
+      }
+      if (raw.data != nullptr) result.encoded = encodeFrame(encoder, options_, icc_, raw);
       if (result.encoded.ok) {
         const auto* bytes = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
         result.jpeg.assign(bytes, bytes + encoder.getCompressedImageSize());
@@ -230,7 +246,10 @@ class AllFramesPipeline {
     const std::string path = path_.forFrame(index);
     ++summary_.frames;
     std::string error;
-    if (!result.encoded.ok) {
+    if (!result.readError.empty()) {
+      ++summary_.failed;
+      printError("frame " + std::to_string(index) + ": " + result.readError);
+    } else if (!result.encoded.ok) {
       ++summary_.failed;
       printError("frame " + std::to_string(index) + ": not encoded; " + path + " was not written");
     } else if (!writeOutput(path, result.jpeg.data(), result.jpeg.size(), error)) {

@@ -49,6 +49,23 @@ class ReadingSource : public FrameSource {
     nextIndex_ += frames;
     return true;
   }
+  std::optional<RawFrame> readFrameAt(size_t index, std::string& error) override {
+    if (!fileSize_) return FrameSource::readFrameAt(index, error);
+    auto buffer = std::make_shared<std::vector<uint8_t>>(frameSize_);
+    size_t got = 0;
+    while (got < frameSize_) {
+      const ssize_t n = pread(fd_, buffer->data() + got, frameSize_ - got,
+                              static_cast<off_t>(index * frameSize_ + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error =
+            n < 0 ? systemError("reading the input") : "the input file shrank while it was read";
+        return std::nullopt;
+      }
+      got += static_cast<size_t>(n);
+    }
+    return RawFrame{index, buffer->data(), std::move(buffer)};
+  }
   size_t trailingBytes() const override { return fileSize_ ? *fileSize_ % frameSize_ : trailing_; }
   const std::string& readError() const override { return error_; }
 
@@ -85,6 +102,10 @@ class SingleFrameSource : public FrameSource {
     return RawFrame{0, frame_->data(), frame_};
   }
   std::optional<size_t> knownFrameCount() const override { return 1; }
+  std::optional<RawFrame> readFrameAt(size_t index, std::string& error) override {
+    if (index != 0) return FrameSource::readFrameAt(index, error);
+    return RawFrame{0, frame_->data(), frame_};
+  }
   size_t trailingBytes() const override { return 0; }
   const std::string& readError() const override { return noError_; }
 
@@ -95,6 +116,11 @@ class SingleFrameSource : public FrameSource {
 };
 
 }  // namespace
+
+std::optional<RawFrame> FrameSource::readFrameAt(size_t index, std::string& error) {
+  error = "frame " + std::to_string(index) + " cannot be read out of order";
+  return std::nullopt;
+}
 
 bool FrameSource::skip(size_t frames) {
   for (size_t i = 0; i < frames; ++i) {

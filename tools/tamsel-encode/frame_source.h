@@ -29,6 +29,10 @@ class FrameSource {
   virtual std::optional<size_t> knownFrameCount() const { return std::nullopt; }
   // Passes over the next `frames` frames; false when the input ends first.
   virtual bool skip(size_t frames);
+  // Frame `index`, read on the calling thread, for sources whose count is
+  // known; safe to call from several threads at once. Nullopt (with `error`
+  // set) when it cannot be read.
+  virtual std::optional<RawFrame> readFrameAt(size_t index, std::string& error);
   // Bytes at the end that make no whole frame: known from the start for a
   // regular file, otherwise once next() has given nullopt.
   virtual size_t trailingBytes() const = 0;
