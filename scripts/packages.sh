@@ -3,6 +3,7 @@
 
 TAMSEL_BUILD_PACKAGES="g++ cmake make pkg-config libjpeg62-turbo-dev"
 TAMSEL_TEST_PACKAGES="libgtest-dev libstb-dev"
+TAMSEL_ROBUSTNESS_PACKAGES="clang libclang-rt-14-dev valgrind"
 
 # ensure_packages PACKAGE...: installs the missing ones when run as root;
 # otherwise prints the apt-get line to run and fails.

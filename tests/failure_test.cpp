@@ -70,23 +70,85 @@ TEST_P(BadInputs, FailWithLibjpegsMessageAndLeaveTheObjectUsable) {
   EXPECT_EQ(next.bytes, compressFresh(frame.data(), 64, 48, 90, singleChannel).bytes);
 }
 
-TEST_P(BadInputs, LeaveTheProcessRunning) {
-  const auto& [input, singleChannel] = GetParam();
-  const std::vector<uint8_t> frame = greyFrame(64, 48);
-  const std::vector<uint8_t> icc = noiseFrame(input.iccSize);
-  EXPECT_EXIT(
-      {
-        JpegEncoderHelper encoder;
-        const bool ok = encoder.compressImage(frame.data(), input.width, input.height, 90,
-                                              icc.empty() ? nullptr : icc.data(),
-                                              static_cast<unsigned>(icc.size()), singleChannel);
-        std::exit(ok ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
 INSTANTIATE_TEST_SUITE_P(BothKinds, BadInputs,
                          ::testing::Combine(::testing::ValuesIn(kBadInputs), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Grey" : "Yuv");
+                         });
+
+// Every input of the table gets its documented outcome, in a forked child
+// that must exit normally: nothing ends the process.
+struct EdgeInput {
+  const char* name;
+  int width;
+  int height;
+  int quality;
+  size_t iccSize;
+  bool iccNull;
+  bool imageNull;
+  bool succeeds;
+};
+
+void PrintTo(const EdgeInput& input, std::ostream* out) { *out << input.name; }
+
+const EdgeInput kEdgeInputs[] = {
+    {"WidthZero", 0, 16, 90, 0, false, false, false},
+    {"HeightZero", 16, 0, 90, 0, false, false, false},
+    {"WidthNegative", -16, 16, 90, 0, false, false, false},
+    {"HeightNegative", 16, -1, 90, 0, false, false, false},
+    {"WidthLargest", 65500, 2, 90, 0, false, false, true},
+    {"WidthOverLargest", 65501, 2, 90, 0, false, false, false},
+    {"HeightLargest", 2, 65500, 90, 0, false, false, true},
+    {"HeightOverLargest", 2, 65501, 90, 0, false, false, false},
+    {"WidthIntMax", INT_MAX, 2, 90, 0, false, false, false},
+    {"HeightIntMax", 2, INT_MAX, 90, 0, false, false, false},
+    {"QualityNegative", 16, 16, -5, 0, false, false, true},
+    {"QualityZero", 16, 16, 0, 0, false, false, true},
+    {"Quality101", 16, 16, 101, 0, false, false, true},
+    {"QualityIntMin", 16, 16, INT_MIN, 0, false, false, true},
+    {"QualityIntMax", 16, 16, INT_MAX, 0, false, false, true},
+    {"ProfileLargest", 16, 16, 90, 65533, false, false, true},
+    {"ProfileOverLargest", 16, 16, 90, 65534, false, false, false},
+    {"ProfileNullWithSize", 16, 16, 90, 100, true, false, true},
+    {"ProfileOfSizeZero", 16, 16, 90, 0, false, false, true},
+    {"ImageNull", 16, 16, 90, 0, false, true, false},
+};
+
+class EdgeInputs : public ::testing::TestWithParam<std::tuple<EdgeInput, bool>> {};
+
+// Whether one call ends as documented: the result, no stream after a
+// failure, and a stream of the right size otherwise.
+bool endsAsDocumented(const EdgeInput& input, bool singleChannel) {
+  // Room for the frame where its size is one libjpeg takes; it is never read otherwise.
+  const auto side = [](int length) { return length >= 1 && length <= 65500 ? length : 1; };
+  const std::vector<uint8_t> frame(yuvLayout(side(input.width), side(input.height)).bytesRead + 16,
+                                   100);
+  const std::vector<uint8_t> icc = noiseFrame(input.iccSize + 1);
+  JpegEncoderHelper encoder;
+  const Encoded encoded =
+      compressWith(encoder, input.imageNull ? nullptr : frame.data(), input.width, input.height,
+                   input.quality, singleChannel,
+                   input.iccNull ? std::vector<uint8_t>{}
+                                 : std::vector<uint8_t>(icc.begin(), icc.begin() + input.iccSize));
+  if (encoded.ok != input.succeeds) return false;
+  if (!encoded.ok)
+    return encoded.bytes.empty() && !encoded.log.empty() && encoded.log[0].priority == 6;
+  const FrameHeader header =
+      baselineFrameHeader(walkMarkers(encoded.bytes.data(), encoded.bytes.size()));
+  return header.width == input.width && header.height == input.height &&
+         header.components.size() == (singleChannel ? 1u : 3u);
+}
+
+TEST_P(EdgeInputs, EndAsDocumentedAndTheProcessSurvives) {
+  const auto& [input, singleChannel] = GetParam();
+  EXPECT_TRUE(endsAsDocumented(input, singleChannel));
+  EXPECT_EXIT(std::exit(endsAsDocumented(input, singleChannel) ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, EdgeInputs,
+                         ::testing::Combine(::testing::ValuesIn(kEdgeInputs), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "Grey" : "Yuv");
@@ -160,6 +222,7 @@ class AllocationFailure : public ::testing::TestWithParam<FaultCase> {};
 // Fails each allocation of one encode in turn: output growth inside libjpeg's
 // callbacks and the feeders' scratch alike.
 TEST_P(AllocationFailure, ReachesTheCallerAfterEverythingIsReleased) {
+  if (!AllocationFaults::available()) GTEST_SKIP() << "operator new cannot be replaced here";
   const auto& [name, size, singleChannel] = GetParam();
   const std::vector<uint8_t> frame = singleChannel
                                          ? noiseFrame(static_cast<size_t>(size.width) * size.height)

@@ -6,6 +6,22 @@
 #include <cstdlib>
 #include <new>
 
+// Sanitizers bring their own allocator: no heap count under any, and
+// ThreadSanitizer's operator new cannot be replaced either.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAMSEL_TEST_NO_HEAP_COUNT
+#elif defined(__SANITIZE_THREAD__)
+#define TAMSEL_TEST_NO_HEAP_COUNT
+#define TAMSEL_TEST_NO_FAULTS
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAMSEL_TEST_NO_HEAP_COUNT
+#elif __has_feature(thread_sanitizer)
+#define TAMSEL_TEST_NO_HEAP_COUNT
+#define TAMSEL_TEST_NO_FAULTS
+#endif
+#endif
+
 namespace tamsel_test {
 namespace {
 
@@ -26,6 +42,14 @@ AllocationFaults::~AllocationFaults() { counting = false; }
 
 size_t AllocationFaults::allocations() const { return counted; }
 
+bool AllocationFaults::available() {
+#ifdef TAMSEL_TEST_NO_FAULTS
+  return false;
+#else
+  return true;
+#endif
+}
+
 UncountedAllocations::UncountedAllocations() { ++uncountedDepth; }
 
 UncountedAllocations::~UncountedAllocations() { --uncountedDepth; }
@@ -34,6 +58,7 @@ bool countsAllocation() { return counting && uncountedDepth == 0; }
 
 }  // namespace tamsel_test
 
+#ifndef TAMSEL_TEST_NO_FAULTS
 void* operator new(std::size_t size) {
   using namespace tamsel_test;
   if (countsAllocation() && ++counted == failAt) throw std::bad_alloc();
@@ -46,25 +71,21 @@ void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#endif
 
 // The heap count: this binary's malloc family forwards to glibc's own and
 // keeps the usable size of every live block. Sanitizers replace the
 // allocator themselves, so they get none of this.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TAMSEL_TEST_NO_HEAP_COUNT
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TAMSEL_TEST_NO_HEAP_COUNT
-#endif
-#endif
 
 #ifdef TAMSEL_TEST_NO_HEAP_COUNT
+bool tamsel_test::builtWithSanitizer() { return true; }
 long long tamsel_test::liveHeapBytes() { return -1; }
 #else
 namespace {
 std::atomic<long long> heapBytes{0};
 }
 
+bool tamsel_test::builtWithSanitizer() { return false; }
 long long tamsel_test::liveHeapBytes() { return heapBytes; }
 
 extern "C" {

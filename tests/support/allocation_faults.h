@@ -17,12 +17,18 @@ class AllocationFaults {
   AllocationFaults& operator=(const AllocationFaults&) = delete;
 
   size_t allocations() const;  // made (or refused) since construction
+  // False where the build cannot replace operator new (ThreadSanitizer).
+  static bool available();
 };
 
 // Bytes of heap in use, counted exactly over malloc and operator new alike:
 // libjpeg's memory as well as the library's. -1 where the count is not kept
 // (sanitizer builds bring their own allocator).
 long long liveHeapBytes();
+
+// Whether a sanitizer runs this binary: it holds freed memory back, so that
+// resident memory says nothing about leaks.
+bool builtWithSanitizer();
 
 // Keeps the test's own bookkeeping (such as captured log lines) out of the
 // count on this thread while alive.
