@@ -73,9 +73,10 @@ bool runCompression(JpegEncoderHelper& encoder, const EncodeRequest& request,
 
 // Empties the stream when the call that owns it does not succeed, so that a
 // failure is never mistaken for a JPEG.
+template <typename Bytes>
 class ClearUnlessKept {
  public:
-  explicit ClearUnlessKept(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  explicit ClearUnlessKept(Bytes& bytes) : bytes_(bytes) {}
   ~ClearUnlessKept() {
     if (!kept_) bytes_.clear();
   }
@@ -84,7 +85,7 @@ class ClearUnlessKept {
   void keep() { kept_ = true; }
 
  private:
-  std::vector<uint8_t>& bytes_;
+  Bytes& bytes_;
   bool kept_ = false;
 };
 

@@ -44,7 +44,7 @@ void JpegEncoderHelper::setJpegDestination(jpeg_compress_struct* cinfo) {
 // nothing unwinds through libjpeg's frames.
 void JpegEncoderHelper::initDestination(jpeg_compress_struct* cinfo) {
   EncoderDestination* destination = destinationOf(cinfo);
-  std::vector<uint8_t>& bytes = destination->encoder->encodedBytes;
+  auto& bytes = destination->encoder->encodedBytes;
   try {
     bytes.resize(kOutputChunkSize);
   } catch (...) {
@@ -62,7 +62,7 @@ void JpegEncoderHelper::initDestination(jpeg_compress_struct* cinfo) {
 
 int JpegEncoderHelper::emptyOutputBuffer(jpeg_compress_struct* cinfo) {
   EncoderDestination* destination = destinationOf(cinfo);
-  std::vector<uint8_t>& bytes = destination->encoder->encodedBytes;
+  auto& bytes = destination->encoder->encodedBytes;
   const size_t written = bytes.size();
   try {
     bytes.resize(written + kOutputChunkSize);
@@ -80,7 +80,7 @@ int JpegEncoderHelper::emptyOutputBuffer(jpeg_compress_struct* cinfo) {
 
 void JpegEncoderHelper::terminateDestination(jpeg_compress_struct* cinfo) {
   EncoderDestination* destination = destinationOf(cinfo);
-  std::vector<uint8_t>& bytes = destination->encoder->encodedBytes;
+  auto& bytes = destination->encoder->encodedBytes;
   bytes.resize(bytes.size() - destination->manager.free_in_buffer);
 }
 

@@ -115,6 +115,13 @@ bool JpegEncoderHelper::compressYuv(jpeg_compress_struct* cinfo, const uint8_t* 
         crRows[k] = const_cast<JSAMPROW>(sources.cr);
       }
     }
+    if (!padded) {
+      detail::prefetchRows(image, width, height, first + kRowBatchSize, kRowBatchSize);
+      detail::prefetchRows(chroma.cb, chroma.width, chroma.height, first / 2 + kChromaBatchSize,
+                           kChromaBatchSize);
+      detail::prefetchRows(chroma.cr, chroma.width, chroma.height, first / 2 + kChromaBatchSize,
+                           kChromaBatchSize);
+    }
     if (!detail::writeRowBatch(cinfo, planeRows, kRowBatchSize)) return false;
   }
   return true;

@@ -219,10 +219,12 @@ void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 
 class AllocationFailure : public ::testing::TestWithParam<FaultCase> {};
 
-// Fails each allocation of one encode in turn: output growth inside libjpeg's
-// callbacks and the feeders' scratch alike.
-TEST_P(AllocationFailure, ReachesTheCallerAfterEverythingIsReleased) {
-  if (!AllocationFaults::available()) GTEST_SKIP() << "operator new cannot be replaced here";
+// Fails each heap allocation of one encode in turn: the output's growth
+// inside libjpeg's callbacks and the feeders' scratch end in the standard
+// exception, libjpeg's own memory in false with its message (or in success,
+// where libjpeg retries a pool with a smaller request).
+TEST_P(AllocationFailure, EndsCleanlyWhicheverAllocationFails) {
+  if (!AllocationFaults::available()) GTEST_SKIP() << "the allocator cannot be replaced here";
   const auto& [name, size, singleChannel] = GetParam();
   const std::vector<uint8_t> frame = singleChannel
                                          ? noiseFrame(static_cast<size_t>(size.width) * size.height)
@@ -237,33 +239,52 @@ TEST_P(AllocationFailure, ReachesTheCallerAfterEverythingIsReleased) {
                                       singleChannel));
     allocations = counter.allocations();
   }
-  ASSERT_GE(allocations, 3u) << "the stream should need several windows";
+  ASSERT_GE(allocations, 8u) << "libjpeg's pools, the output's growth and the scratch";
   takeLogLines();
 
+  size_t thrown = 0, refused = 0;
   for (size_t failing = 1; failing <= allocations; ++failing) {
     const long long heapBefore = liveHeapBytes();
     {
       JpegEncoderHelper encoder;
+      bool ok = true, threw = false;
       {
         AllocationFaults faults(failing);
-        EXPECT_THROW(encoder.compressImage(frame.data(), size.width, size.height, 100, nullptr, 0,
-                                           singleChannel),
-                     std::bad_alloc)
+        try {
+          ok = encoder.compressImage(frame.data(), size.width, size.height, 100, nullptr, 0,
+                                     singleChannel);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+      }
+      const std::vector<LogLine> log = takeLogLines();
+      const auto* stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
+      if (threw || !ok) {
+        EXPECT_EQ(encoder.getCompressedImageSize(), 0u) << "allocation " << failing;
+        for (const LogLine& line : log) EXPECT_EQ(line.priority, 6) << line;
+      } else {
+        EXPECT_EQ(std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize()),
+                  expected)
             << "allocation " << failing;
       }
-      EXPECT_EQ(encoder.getCompressedImageSize(), 0u);
-      for (const LogLine& line : takeLogLines()) EXPECT_EQ(line.priority, 6) << line;
+      if (threw) {
+        ++thrown;
+      } else if (!ok) {
+        ++refused;
+        ASSERT_EQ(log.size(), 1u) << "allocation " << failing;
+        EXPECT_EQ(log[0].text.rfind("Insufficient memory", 0), 0u) << log[0];
+      }
 
-      ASSERT_TRUE(encoder.compressImage(frame.data(), size.width, size.height, 100, nullptr, 0,
-                                        singleChannel));
-      const auto* stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
-      EXPECT_EQ(std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize()), expected);
+      const Encoded next = compressWith(encoder, frame.data(), size.width, size.height, 100,
+                                        singleChannel);
+      ASSERT_TRUE(next.ok) << "after failing allocation " << failing;
+      EXPECT_EQ(next.bytes, expected);
     }
     takeLogLines();
-    if (heapBefore >= 0) {
-      EXPECT_EQ(liveHeapBytes(), heapBefore) << "leak after failing allocation " << failing;
-    }
+    EXPECT_EQ(liveHeapBytes(), heapBefore) << "leak after failing allocation " << failing;
   }
+  EXPECT_GE(thrown, 2u) << "the output's growth and the scratch";
+  EXPECT_GE(refused, 1u) << "libjpeg's own memory";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AllocationFailure,

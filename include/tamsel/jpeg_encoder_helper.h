@@ -19,7 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #define TAMSEL_JPEG_EXPORT __attribute__((visibility("default")))
 
@@ -29,6 +32,61 @@ struct jpeg_common_struct;
 
 namespace brennic {
 namespace tamsel {
+namespace detail {
+
+// The output vector of JpegEncoderHelper: a growable, contiguous run of bytes
+// (start, size, capacity). Unlike std::vector it leaves the bytes it grows by
+// uninitialised, since libjpeg writes every byte of an output window before
+// it becomes part of the stream, and it grows with realloc, which can move a
+// large block by remapping its pages instead of copying them.
+class ByteBuffer {
+ public:
+  ByteBuffer() noexcept = default;
+  ByteBuffer(const ByteBuffer& other) { copyFrom(other); }
+  ByteBuffer& operator=(const ByteBuffer& other) {
+    if (this != &other) {
+      ByteBuffer copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  ByteBuffer(ByteBuffer&& other) noexcept { swap(other); }
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~ByteBuffer() { std::free(data_); }
+
+  uint8_t* data() noexcept { return data_; }
+  size_t size() const noexcept { return size_; }
+  size_t capacity() const noexcept { return capacity_; }
+  // Size 0; the storage stays.
+  void clear() noexcept { size_ = 0; }
+  // Sets the size; bytes beyond the old size are uninitialised. Throws
+  // std::bad_alloc or std::length_error and leaves the buffer as it was
+  // when the storage cannot grow.
+  void resize(size_t size);
+
+ private:
+  void swap(ByteBuffer& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  void copyFrom(const ByteBuffer& other) {
+    if (other.size_ == 0) return;
+    data_ = static_cast<uint8_t*>(std::malloc(other.size_));
+    if (data_ == nullptr) throw std::bad_alloc();
+    std::memcpy(data_, other.data_, other.size_);
+    size_ = capacity_ = other.size_;
+  }
+
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace detail
 
 class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
  public:
@@ -97,7 +155,8 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   static void terminateDestination(jpeg_compress_struct* cinfo);
 
  private:
-  std::vector<uint8_t> encodedBytes;
+  // The stream, as one contiguous vector of bytes that libjpeg writes into.
+  detail::ByteBuffer encodedBytes;
 };
 
 }  // namespace tamsel

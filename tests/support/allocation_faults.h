@@ -1,5 +1,6 @@
-// Makes a chosen C++ heap allocation fail: the test binary replaces the
-// global operator new, which the library's allocations reach as well.
+// Makes a chosen heap allocation fail, and counts the live heap: the test
+// binary replaces malloc's family and the global operator new, which the
+// library's, libjpeg's and the standard library's allocations all reach.
 #ifndef TAMSEL_TESTS_ALLOCATION_FAULTS_H_
 #define TAMSEL_TESTS_ALLOCATION_FAULTS_H_
 
@@ -9,7 +10,8 @@ namespace tamsel_test {
 
 class AllocationFaults {
  public:
-  // Counts allocations from now on; the `failing`-th one (from 1) throws
+  // Counts allocations on this thread from now on; the `failing`-th one
+  // (from 1) fails: malloc and realloc return null, operator new throws
   // std::bad_alloc. 0 fails none and only counts.
   explicit AllocationFaults(size_t failing);
   ~AllocationFaults();
@@ -17,13 +19,12 @@ class AllocationFaults {
   AllocationFaults& operator=(const AllocationFaults&) = delete;
 
   size_t allocations() const;  // made (or refused) since construction
-  // False where the build cannot replace operator new (ThreadSanitizer).
+  // False where the build cannot replace the allocator (sanitizers).
   static bool available();
 };
 
 // Bytes of heap in use, counted exactly over malloc and operator new alike:
-// libjpeg's memory as well as the library's. -1 where the count is not kept
-// (sanitizer builds bring their own allocator).
+// libjpeg's memory as well as the library's. -1 where the count is not kept.
 long long liveHeapBytes();
 
 // Whether a sanitizer runs this binary: it holds freed memory back, so that
