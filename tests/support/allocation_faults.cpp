@@ -22,7 +22,6 @@ thread_local bool counting = false;
 thread_local size_t counted = 0;
 thread_local size_t failAt = 0;
 thread_local int uncountedDepth = 0;
-std::atomic<long long> heapBytes{0};
 
 }  // namespace
 
@@ -45,6 +44,10 @@ size_t AllocationFaults::allocations() const { return counted; }
 UncountedAllocations::UncountedAllocations() { ++uncountedDepth; }
 
 UncountedAllocations::~UncountedAllocations() { --uncountedDepth; }
+
+#ifndef TAMSEL_TEST_SANITIZED
+std::atomic<long long> heapBytes{0};
+#endif
 
 #ifdef TAMSEL_TEST_SANITIZED
 bool AllocationFaults::available() { return false; }
