@@ -84,8 +84,8 @@ bool decodeYcc(const std::string& path, FullResolution* picture) {
   picture->height = static_cast<int>(cinfo.output_height);
   picture->ycc.resize(static_cast<size_t>(picture->width) * picture->height * 3);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = picture->ycc.data() + static_cast<size_t>(cinfo.output_scanline) *
-                                             picture->width * 3;
+    JSAMPROW row =
+        picture->ycc.data() + static_cast<size_t>(cinfo.output_scanline) * picture->width * 3;
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
@@ -95,7 +95,8 @@ bool decodeYcc(const std::string& path, FullResolution* picture) {
 }
 
 FullResolution scaleBilinear(const FullResolution& source, int width, int height) {
-  FullResolution scaled{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+  FullResolution scaled{width, height,
+                        std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
   for (int y = 0; y < height; ++y) {
     const double sy = std::max(0.0, (y + 0.5) * source.height / height - 0.5);
     const int y0 = std::min(static_cast<int>(sy), source.height - 1);

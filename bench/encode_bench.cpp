@@ -53,18 +53,22 @@ enum class Method {
   kFloorFreshOutput,
   kFloorCopying,
   kFloorPrefetching,
+  kFloorTouching,
   kLibrary,
   kLibraryFresh,
   kTurbo,
   kScanlines
 };
 
-const std::pair<Method, const char*> kMethods[] = {
-    {Method::kFloor, "F"},          {Method::kFloorFreshOutput, "F_fresh"},
-    {Method::kFloorCopying, "F_copy"}, {Method::kFloorPrefetching, "F_prefetch"},
-    {Method::kLibrary, "L"},
-    {Method::kLibraryFresh, "L_fresh"}, {Method::kTurbo, "T"},
-    {Method::kScanlines, "S"}};
+const std::pair<Method, const char*> kMethods[] = {{Method::kFloor, "F"},
+                                                   {Method::kFloorFreshOutput, "F_fresh"},
+                                                   {Method::kFloorCopying, "F_copy"},
+                                                   {Method::kFloorPrefetching, "F_prefetch"},
+                                                   {Method::kFloorTouching, "F_touch"},
+                                                   {Method::kLibrary, "L"},
+                                                   {Method::kLibraryFresh, "L_fresh"},
+                                                   {Method::kTurbo, "T"},
+                                                   {Method::kScanlines, "S"}};
 
 void runEncode(benchmark::State& state, bool photo, FrameSize size, int quality, bool grey,
                Method method) {
@@ -78,18 +82,35 @@ void runEncode(benchmark::State& state, bool photo, FrameSize size, int quality,
   size_t bytes = 0;
   for (auto _ : state) {
     switch (method) {
-      case Method::kFloor: bytes = encodeFloor(frame, quality, grey, false); break;
-      case Method::kFloorFreshOutput: bytes = encodeFloor(frame, quality, grey, true); break;
-      case Method::kFloorCopying: bytes = encodeFloorCopying(frame, quality, grey); break;
-      case Method::kFloorPrefetching: bytes = encodeFloorPrefetching(frame, quality, grey); break;
-      case Method::kLibrary: bytes = encodeLibrary(reused, frame, quality, grey); break;
+      case Method::kFloor:
+        bytes = encodeFloor(frame, quality, grey, false);
+        break;
+      case Method::kFloorFreshOutput:
+        bytes = encodeFloor(frame, quality, grey, true);
+        break;
+      case Method::kFloorCopying:
+        bytes = encodeFloorCopying(frame, quality, grey);
+        break;
+      case Method::kFloorPrefetching:
+        bytes = encodeFloorPrefetching(frame, quality, grey, false);
+        break;
+      case Method::kFloorTouching:
+        bytes = encodeFloorPrefetching(frame, quality, grey, true);
+        break;
+      case Method::kLibrary:
+        bytes = encodeLibrary(reused, frame, quality, grey);
+        break;
       case Method::kLibraryFresh: {
         brennic::tamsel::JpegEncoderHelper fresh;
         bytes = encodeLibrary(fresh, frame, quality, grey);
         break;
       }
-      case Method::kTurbo: bytes = turbo.encode(frame, quality, grey); break;
-      case Method::kScanlines: bytes = encodeScanlines(frame, quality, grey); break;
+      case Method::kTurbo:
+        bytes = turbo.encode(frame, quality, grey);
+        break;
+      case Method::kScanlines:
+        bytes = encodeScanlines(frame, quality, grey);
+        break;
     }
     benchmark::DoNotOptimize(bytes);
   }
@@ -113,8 +134,8 @@ void registerBenchmarks() {
           for (const auto& [method, name] : kMethods) {
             const std::string label = std::string("encode/") + (photo ? "photo/" : "synthetic/") +
                                       std::to_string(size.width) + "x" +
-                                      std::to_string(size.height) + "/q" +
-                                      std::to_string(quality) + (grey ? "/grey/" : "/i420/") + name;
+                                      std::to_string(size.height) + "/q" + std::to_string(quality) +
+                                      (grey ? "/grey/" : "/i420/") + name;
             benchmark::RegisterBenchmark(label.c_str(), runEncode, photo, size, quality, grey,
                                          method)
                 ->Unit(benchmark::kMillisecond);

@@ -7,8 +7,8 @@
 #include <turbojpeg.h>
 
 #include <cstdlib>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace tamsel_bench {
@@ -56,14 +56,15 @@ void applySettings(jpeg_compress_struct& cinfo, const BenchFrame& frame, int qua
   cinfo.dct_method = JDCT_IFAST;
   if (!grey) {
     cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 2;
-    for (int c = 1; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    for (int c = 1; c < 3; ++c)
+      cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   }
 }
 
 // Runs `feed` between start and finish of a compression into `output`.
 template <typename Feed>
-size_t compressInto(OutputBuffer& output, const BenchFrame& frame, int quality, bool grey,
-                    bool raw, Feed feed) {
+size_t compressInto(OutputBuffer& output, const BenchFrame& frame, int quality, bool grey, bool raw,
+                    Feed feed) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -80,10 +81,11 @@ size_t compressInto(OutputBuffer& output, const BenchFrame& frame, int quality, 
 }
 
 // Row pointers into a plane; rows below it are zero, as the library's are.
-void pointRows(JSAMPROW* rows, unsigned count, const uint8_t* plane, size_t stride,
-               unsigned first, unsigned planeHeight, const uint8_t* zeroRow) {
+void pointRows(JSAMPROW* rows, unsigned count, const uint8_t* plane, size_t stride, unsigned first,
+               unsigned planeHeight, const uint8_t* zeroRow) {
   for (unsigned i = 0; i < count; ++i) {
-    rows[i] = const_cast<JSAMPROW>(first + i < planeHeight ? plane + (first + i) * stride : zeroRow);
+    rows[i] =
+        const_cast<JSAMPROW>(first + i < planeHeight ? plane + (first + i) * stride : zeroRow);
   }
 }
 
@@ -97,18 +99,25 @@ const uint8_t* zeroRowFor(const BenchFrame& frame) {
 
 namespace {
 
-// Asks for the rows that the next call will read, one cache line at a time.
+// Brings the rows that the next call will read towards the core: with
+// prefetch instructions into L2, or by reading one byte of every cache line.
 void prefetchRows(const uint8_t* plane, size_t stride, size_t rowBytes, unsigned first,
-                  unsigned count, unsigned planeHeight) {
+                  unsigned count, unsigned planeHeight, bool touch) {
   for (unsigned r = first; r < first + count && r < planeHeight; ++r) {
     const uint8_t* row = plane + r * stride;
-    for (size_t at = 0; at < rowBytes; at += 64) __builtin_prefetch(row + at, 0, 2);
+    for (size_t at = 0; at < rowBytes; at += 64) {
+      if (touch) {
+        static_cast<void>(*reinterpret_cast<const volatile uint8_t*>(row + at));
+      } else {
+        __builtin_prefetch(row + at, 0, 2);
+      }
+    }
   }
 }
 
 }  // namespace
 
-size_t encodeFloorPrefetching(const BenchFrame& frame, int quality, bool grey) {
+size_t encodeFloorPrefetching(const BenchFrame& frame, int quality, bool grey, bool touch) {
   static OutputBuffer output;
   output.ensure(worstCaseStream(frame));
   const uint8_t* zeroRow = zeroRowFor(frame);
@@ -120,12 +129,12 @@ size_t encodeFloorPrefetching(const BenchFrame& frame, int quality, bool grey) {
     while (cinfo.next_scanline < cinfo.image_height) {
       const unsigned first = cinfo.next_scanline;
       pointRows(y, 16, frame.y(), frame.width, first, h, zeroRow);
-      prefetchRows(frame.y(), frame.width, frame.width, first + step, step, h);
+      prefetchRows(frame.y(), frame.width, frame.width, first + step, step, h, touch);
       if (!grey) {
         pointRows(u, 8, frame.u(), frame.width / 2, first / 2, ch, zeroRow);
         pointRows(v, 8, frame.v(), frame.width / 2, first / 2, ch, zeroRow);
-        prefetchRows(frame.u(), frame.width / 2, frame.width / 2, first / 2 + 8, 8, ch);
-        prefetchRows(frame.v(), frame.width / 2, frame.width / 2, first / 2 + 8, 8, ch);
+        prefetchRows(frame.u(), frame.width / 2, frame.width / 2, first / 2 + 8, 8, ch, touch);
+        prefetchRows(frame.v(), frame.width / 2, frame.width / 2, first / 2 + 8, 8, ch, touch);
       }
       jpeg_write_raw_data(&cinfo, planes, grey ? 8 : 16);
     }

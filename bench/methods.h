@@ -22,8 +22,9 @@ size_t encodeFloor(const BenchFrame& frame, int quality, bool grey, bool freshOu
 // does: the other half of the direct-mode question.
 size_t encodeFloorCopying(const BenchFrame& frame, int quality, bool grey);
 
-// F with the rows of the next call prefetched before each call.
-size_t encodeFloorPrefetching(const BenchFrame& frame, int quality, bool grey);
+// F with the rows of the next call brought in before each call: by prefetch
+// instructions (into L2), or with `touch` by reading one byte of every cache line.
+size_t encodeFloorPrefetching(const BenchFrame& frame, int quality, bool grey, bool touch);
 
 // L: this library.
 size_t encodeLibrary(brennic::tamsel::JpegEncoderHelper& encoder, const BenchFrame& frame,

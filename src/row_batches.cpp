@@ -20,15 +20,12 @@ void offerFullResolutionRows(JSAMPROW* rows, const JSAMPLE* plane, uint32_t widt
   }
 }
 
-void prefetchRows(const JSAMPLE* plane, uint32_t width, uint32_t height, JDIMENSION first,
-                  JDIMENSION count) {
+void touchRows(const JSAMPLE* plane, uint32_t width, uint32_t height, JDIMENSION first,
+               JDIMENSION count) {
   constexpr uint32_t kCacheLine = 64;
-  constexpr int kForReading = 0, kIntoLevelTwo = 2;
   for (JDIMENSION row = first; row < first + count && row < height; ++row) {
-    const JSAMPLE* start = plane + uint64_t{row} * width;
-    for (uint32_t at = 0; at < width; at += kCacheLine) {
-      __builtin_prefetch(start + at, kForReading, kIntoLevelTwo);
-    }
+    const volatile JSAMPLE* start = plane + uint64_t{row} * width;
+    for (uint32_t at = 0; at < width; at += kCacheLine) static_cast<void>(start[at]);
   }
 }
 

@@ -28,12 +28,14 @@ inline uint32_t alignedWidthOf(uint32_t width) { return (width + 15u) & ~15u; }
 void offerFullResolutionRows(JSAMPROW* rows, const JSAMPLE* plane, uint32_t width, uint32_t height,
                              JDIMENSION first, const JSAMPLE* zeroRow, bool padded);
 
-// Direct mode: asks the memory system for rows [first, first + count) of a
-// plane (those below `height` only) while libjpeg still works on the batch
-// before them. libjpeg reads a batch's rows side by side, block by block,
-// which the hardware prefetchers follow less well than one row at a time.
-void prefetchRows(const JSAMPLE* plane, uint32_t width, uint32_t height, JDIMENSION first,
-                  JDIMENSION count);
+// Direct mode: reads one byte of every cache line of rows [first, first +
+// count) of a plane (those below `height` only), so that they are in cache
+// when libjpeg takes the next batch. libjpeg reads a 4:2:0 batch block by
+// block across 32 rows of three planes at once, which the hardware
+// prefetchers follow poorly; plain loads also cannot be dropped the way
+// prefetch instructions are when many miss at once.
+void touchRows(const JSAMPLE* plane, uint32_t width, uint32_t height, JDIMENSION first,
+               JDIMENSION count);
 
 // Logs the error line of a call that was given no image; always false.
 bool reportMissingImage();

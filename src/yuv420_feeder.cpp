@@ -116,11 +116,11 @@ bool JpegEncoderHelper::compressYuv(jpeg_compress_struct* cinfo, const uint8_t* 
       }
     }
     if (!padded) {
-      detail::prefetchRows(image, width, height, first + kRowBatchSize, kRowBatchSize);
-      detail::prefetchRows(chroma.cb, chroma.width, chroma.height, first / 2 + kChromaBatchSize,
-                           kChromaBatchSize);
-      detail::prefetchRows(chroma.cr, chroma.width, chroma.height, first / 2 + kChromaBatchSize,
-                           kChromaBatchSize);
+      detail::touchRows(image, width, height, first + kRowBatchSize, kRowBatchSize);
+      detail::touchRows(chroma.cb, chroma.width, chroma.height, first / 2 + kChromaBatchSize,
+                        kChromaBatchSize);
+      detail::touchRows(chroma.cr, chroma.width, chroma.height, first / 2 + kChromaBatchSize,
+                        kChromaBatchSize);
     }
     if (!detail::writeRowBatch(cinfo, planeRows, kRowBatchSize)) return false;
   }
