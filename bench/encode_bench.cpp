@@ -92,10 +92,10 @@ void runEncode(benchmark::State& state, bool photo, FrameSize size, int quality,
         bytes = encodeFloorCopying(frame, quality, grey);
         break;
       case Method::kFloorPrefetching:
-        bytes = encodeFloorPrefetching(frame, quality, grey, false);
+        bytes = encodeFloor(frame, quality, grey, false, ReadAhead::kPrefetch);
         break;
       case Method::kFloorTouching:
-        bytes = encodeFloorPrefetching(frame, quality, grey, true);
+        bytes = encodeFloor(frame, quality, grey, false, ReadAhead::kTouch);
         break;
       case Method::kLibrary:
         bytes = encodeLibrary(reused, frame, quality, grey);

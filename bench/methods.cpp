@@ -101,12 +101,13 @@ namespace {
 
 // Brings the rows that the next call will read towards the core: with
 // prefetch instructions into L2, or by reading one byte of every cache line.
-void prefetchRows(const uint8_t* plane, size_t stride, size_t rowBytes, unsigned first,
-                  unsigned count, unsigned planeHeight, bool touch) {
+void readAhead(ReadAhead how, const uint8_t* plane, size_t stride, size_t rowBytes, unsigned first,
+               unsigned count, unsigned planeHeight) {
+  if (how == ReadAhead::kNone) return;
   for (unsigned r = first; r < first + count && r < planeHeight; ++r) {
     const uint8_t* row = plane + r * stride;
     for (size_t at = 0; at < rowBytes; at += 64) {
-      if (touch) {
+      if (how == ReadAhead::kTouch) {
         static_cast<void>(*reinterpret_cast<const volatile uint8_t*>(row + at));
       } else {
         __builtin_prefetch(row + at, 0, 2);
@@ -117,31 +118,8 @@ void prefetchRows(const uint8_t* plane, size_t stride, size_t rowBytes, unsigned
 
 }  // namespace
 
-size_t encodeFloorPrefetching(const BenchFrame& frame, int quality, bool grey, bool touch) {
-  static OutputBuffer output;
-  output.ensure(worstCaseStream(frame));
-  const uint8_t* zeroRow = zeroRowFor(frame);
-  return compressInto(output, frame, quality, grey, true, [&](jpeg_compress_struct& cinfo) {
-    const unsigned h = frame.height, ch = h / 2;
-    JSAMPROW y[16], u[8], v[8];
-    JSAMPARRAY planes[3] = {y, u, v};
-    const unsigned step = grey ? 8 : 16;
-    while (cinfo.next_scanline < cinfo.image_height) {
-      const unsigned first = cinfo.next_scanline;
-      pointRows(y, 16, frame.y(), frame.width, first, h, zeroRow);
-      prefetchRows(frame.y(), frame.width, frame.width, first + step, step, h, touch);
-      if (!grey) {
-        pointRows(u, 8, frame.u(), frame.width / 2, first / 2, ch, zeroRow);
-        pointRows(v, 8, frame.v(), frame.width / 2, first / 2, ch, zeroRow);
-        prefetchRows(frame.u(), frame.width / 2, frame.width / 2, first / 2 + 8, 8, ch, touch);
-        prefetchRows(frame.v(), frame.width / 2, frame.width / 2, first / 2 + 8, 8, ch, touch);
-      }
-      jpeg_write_raw_data(&cinfo, planes, grey ? 8 : 16);
-    }
-  });
-}
-
-size_t encodeFloor(const BenchFrame& frame, int quality, bool grey, bool freshOutput) {
+size_t encodeFloor(const BenchFrame& frame, int quality, bool grey, bool freshOutput,
+                   ReadAhead how) {
   static OutputBuffer shared;
   OutputBuffer fresh;
   OutputBuffer& output = freshOutput ? fresh : shared;
@@ -149,16 +127,20 @@ size_t encodeFloor(const BenchFrame& frame, int quality, bool grey, bool freshOu
   const uint8_t* zeroRow = zeroRowFor(frame);
   return compressInto(output, frame, quality, grey, true, [&](jpeg_compress_struct& cinfo) {
     const unsigned h = frame.height, ch = h / 2;
+    const unsigned step = grey ? 8 : 16;  // rows libjpeg takes per call
     JSAMPROW y[16], u[8], v[8];
     JSAMPARRAY planes[3] = {y, u, v};
     while (cinfo.next_scanline < cinfo.image_height) {
       const unsigned first = cinfo.next_scanline;
       pointRows(y, 16, frame.y(), frame.width, first, h, zeroRow);
+      readAhead(how, frame.y(), frame.width, frame.width, first + step, step, h);
       if (!grey) {
         pointRows(u, 8, frame.u(), frame.width / 2, first / 2, ch, zeroRow);
         pointRows(v, 8, frame.v(), frame.width / 2, first / 2, ch, zeroRow);
+        readAhead(how, frame.u(), frame.width / 2, frame.width / 2, first / 2 + 8, 8, ch);
+        readAhead(how, frame.v(), frame.width / 2, frame.width / 2, first / 2 + 8, 8, ch);
       }
-      jpeg_write_raw_data(&cinfo, planes, grey ? 8 : 16);
+      jpeg_write_raw_data(&cinfo, planes, step);
     }
   });
 }

@@ -13,18 +13,22 @@
 
 namespace tamsel_bench {
 
+// How the floor brings the next call's rows in ahead of libjpeg.
+enum class ReadAhead {
+  kNone,
+  kPrefetch,  // prefetch instructions into L2
+  kTouch,     // one load per cache line
+};
+
 // F: the cheapest use of libjpeg for the library's settings: a bare
 // jpeg_write_raw_data loop with rows straight from the planes into one
 // preallocated output buffer (or, with freshOutput, a new buffer per frame).
-size_t encodeFloor(const BenchFrame& frame, int quality, bool grey, bool freshOutput);
+size_t encodeFloor(const BenchFrame& frame, int quality, bool grey, bool freshOutput,
+                   ReadAhead how = ReadAhead::kNone);
 
 // F with each batch copied into a small scratch block first, as padded mode
 // does: the other half of the direct-mode question.
 size_t encodeFloorCopying(const BenchFrame& frame, int quality, bool grey);
-
-// F with the rows of the next call brought in before each call: by prefetch
-// instructions (into L2), or with `touch` by reading one byte of every cache line.
-size_t encodeFloorPrefetching(const BenchFrame& frame, int quality, bool grey, bool touch);
 
 // L: this library.
 size_t encodeLibrary(brennic::tamsel::JpegEncoderHelper& encoder, const BenchFrame& frame,
