@@ -73,10 +73,9 @@ bool runCompression(JpegEncoderHelper& encoder, const EncodeRequest& request,
 
 // Empties the stream when the call that owns it does not succeed, so that a
 // failure is never mistaken for a JPEG.
-template <typename Bytes>
 class ClearUnlessKept {
  public:
-  explicit ClearUnlessKept(Bytes& bytes) : bytes_(bytes) {}
+  explicit ClearUnlessKept(detail::ByteBuffer& bytes) : bytes_(bytes) {}
   ~ClearUnlessKept() {
     if (!kept_) bytes_.clear();
   }
@@ -85,7 +84,7 @@ class ClearUnlessKept {
   void keep() { kept_ = true; }
 
  private:
-  Bytes& bytes_;
+  detail::ByteBuffer& bytes_;
   bool kept_ = false;
 };
 
