@@ -1,0 +1,72 @@
+// The exported steps of compressImage(), driven by hand around a compress
+// object of the host's own, give the same stream.
+#include <gtest/gtest.h>
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include "encoding.h"
+#include "frames.h"
+#include "raw_data_probe.h"
+
+namespace tamsel_test {
+namespace {
+
+using brennic::tamsel::JpegEncoderHelper;
+
+// A compress object with libjpeg's standard error manager, as a host makes it.
+class HostCompressObject {
+ public:
+  HostCompressObject() {
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+  }
+  ~HostCompressObject() { jpeg_destroy_compress(&cinfo); }
+  jpeg_compress_struct cinfo;
+
+ private:
+  jpeg_error_mgr errors;
+};
+
+class ExportedSteps : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ExportedSteps, DriveLibjpegToTheSameStream) {
+  const bool singleChannel = GetParam();
+  const std::vector<uint8_t> frame = singleChannel ? greyFrame(40, 24) : yuvFrame(40, 24);
+  JpegEncoderHelper encoder;
+  {
+    HostCompressObject host;
+    encoder.setJpegDestination(&host.cinfo);
+    encoder.setJpegCompressStruct(40, 24, 80, &host.cinfo, singleChannel);
+    jpeg_start_compress(&host.cinfo, TRUE);
+    ASSERT_TRUE(encoder.compress(&host.cinfo, frame.data(), singleChannel));
+    jpeg_finish_compress(&host.cinfo);
+  }
+  const auto* stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
+  EXPECT_EQ(std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize()),
+            compressFresh(frame.data(), 40, 24, 80, singleChannel).bytes);
+}
+
+TEST_P(ExportedSteps, FeedersWithNothingLeftToFeedTakeNoBatch) {
+  const bool singleChannel = GetParam();
+  const std::vector<uint8_t> frame = singleChannel ? greyFrame(40, 24) : yuvFrame(40, 24);
+  JpegEncoderHelper encoder;
+  HostCompressObject host;
+  encoder.setJpegDestination(&host.cinfo);
+  encoder.setJpegCompressStruct(40, 24, 80, &host.cinfo, singleChannel);
+  jpeg_start_compress(&host.cinfo, TRUE);
+  ASSERT_TRUE(encoder.compress(&host.cinfo, frame.data(), singleChannel));
+  RawDataProbe probe(48);
+  EXPECT_TRUE(singleChannel ? encoder.compressSingleChannel(&host.cinfo, frame.data())
+                            : encoder.compressYuv(&host.cinfo, frame.data()));
+  EXPECT_TRUE(probe.calls().empty());
+  jpeg_finish_compress(&host.cinfo);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, ExportedSteps, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Grey" : "Yuv"; });
+
+}  // namespace
+}  // namespace tamsel_test
