@@ -91,6 +91,26 @@ def encode_matrix(binary, repetitions, quick):
     return table
 
 
+def paired_ratios(binary, rounds):
+    """Per case, the median over rounds of each method's time over another's in
+    the same round: every method runs once per round, back to back in a
+    shuffled order, on one pinned core."""
+    prefix = ["taskset", "-c", str((os.cpu_count() or 1) - 1)] if shutil.which("taskset") else []
+    env = dict(os.environ, TAMSEL_BENCH_PHOTO=PHOTO)
+    output = subprocess.run(prefix + [binary, "--pairs=%d" % rounds], check=True,
+                            capture_output=True, text=True, env=env).stdout
+    pairs = {("F", "L"): "L/F", ("F_fresh", "L_fresh"): "Lfresh/Ffresh", ("T", "L"): "L/T",
+             ("S", "L"): "L/S", ("F", "F_copy"): "F_copy/F", ("F", "F_prefetch"): "F_prefetch/F",
+             ("F", "F_touch"): "F_touch/F"}
+    ratios = {}
+    for line in output.splitlines():
+        record = json.loads(line)
+        key = tuple(record["case"].split("/"))  # content, size, quality, kind
+        ratios[key] = {name: statistics.median(r[slow] / r[fast] for r in record["rounds"])
+                       for (slow, fast), name in pairs.items()}
+    return ratios
+
+
 def thread_scaling(binary, repetitions):
     report = benchmark(binary, "^threads", repetitions, 0.2)
     rates = {}
@@ -253,6 +273,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     parser.add_argument("--repetitions", type=int, default=25)
+    parser.add_argument("--rounds", type=int, default=31, help="paired rounds per case")
     parser.add_argument("--quick", action="store_true", help="a few cases only, for trying it out")
     args = parser.parse_args()
     if not os.path.exists(PHOTO):
@@ -266,6 +287,8 @@ def main():
     info = machine()
     print("encode matrix", file=sys.stderr)
     table = encode_matrix(bench, args.repetitions, args.quick)
+    print("paired rounds", file=sys.stderr)
+    paired = paired_ratios(bench, args.rounds)
     print("threads", file=sys.stderr)
     threads = thread_scaling(bench, max(3, args.repetitions // 4))
     print("callgrind", file=sys.stderr)
@@ -287,10 +310,10 @@ def main():
             }
     print("whole process", file=sys.stderr)
     processes = whole_process(encoder, max(5, args.repetitions // 2))
-    write_report(info, table, threads, counts, heap, processes, args)
+    write_report(info, table, paired, threads, counts, heap, processes, args)
 
 
-def write_report(info, table, threads, counts, heap, processes, args):
+def write_report(info, table, paired, threads, counts, heap, processes, args):
     lines = []
     add = lines.append
     add("# Performance")
@@ -308,7 +331,8 @@ def write_report(info, table, threads, counts, heap, processes, args):
     add("Methods: **F** the floor, a bare `jpeg_write_raw_data` loop with the library's "
         "settings, rows straight from the planes, into one preallocated buffer (**F_fresh**: a "
         "new buffer per frame; **F_copy**: each batch copied into a scratch block first; "
-        "**F_prefetch**: the next batch's rows prefetched); **L** `compressImage` on a reused "
+        "**F_prefetch** and **F_touch**: the next batch's rows brought in ahead by prefetch "
+        "instructions or by one load per cache line); **L** `compressImage` on a reused "
         "object, **L_fresh** on a new object per frame; **T** TurboJPEG's "
         "`tjCompressFromYUVPlanes` with the same quality, subsampling and fast DCT into a "
         "preallocated buffer; **S** interleaved YCbCr rows through `jpeg_write_scanlines`, "
@@ -319,35 +343,39 @@ def write_report(info, table, threads, counts, heap, processes, args):
     add("![throughput](performance.svg)")
     add("")
     summary = {}
-    add("## Encode matrix (median ms per frame, and ratios: above 1 means L is faster)")
+    add("## Encode matrix")
+    add("")
+    add("Times: median ms per frame over the Google Benchmark repetitions. Ratios: speed of the "
+        "first over the second (above 1: the first is faster), each the median over %d rounds "
+        "in which every method encoded the frame once, back to back in a shuffled order on one "
+        "pinned core, of the two times of the same round; paired this way they are far steadier "
+        "than the ratio of two medians." % args.rounds)
     add("")
     add("| content | size | q | kind | F | L | L_fresh | F_fresh | T | S | F_copy | F_prefetch "
-        "| F/L | F_fresh/L_fresh | T/L | S/L |")
-    add("|" + "---|" * 16)
+        "| F_touch | L/F | Lfresh/Ffresh | L/T | L/S | F_copy/F | F_touch/F |")
+    add("|" + "---|" * 19)
     for (content, size, quality, kind), cells in sorted(
             table.items(), key=lambda item: (item[0][0], pixels(item[0][1]), item[0][2],
                                              item[0][3])):
-        f, l, lf, ff = (cells.get(m) for m in ("F", "L", "L_fresh", "F_fresh"))
-        t, s = cells.get("T"), cells.get("S")
-        row = {"L/F": ratio(f, l), "Lfresh/Ffresh": ratio(ff, lf), "L/T": ratio(t, l),
-               "L/S": ratio(s, l)}
-        for key, value in row.items():
-            if value is not None:
-                summary.setdefault((key, mode(size), kind), []).append(value)
+        row = paired.get((content, size, quality, kind), {})
+        for key in ("L/F", "Lfresh/Ffresh", "L/T", "L/S", "F_copy/F", "F_touch/F"):
+            if row.get(key) is not None:
+                summary.setdefault((key, mode(size), kind), []).append(row[key])
         add("| %s | %s | %s | %s | %s |" % (content, size, quality[1:], kind, " | ".join(
             fmt(cells.get(m), 2) for m in ("F", "L", "L_fresh", "F_fresh", "T", "S", "F_copy",
-                                           "F_prefetch")) + " | " + " | ".join(
-            fmt(row[k]) for k in ("L/F", "Lfresh/Ffresh", "L/T", "L/S"))))
+                                           "F_prefetch", "F_touch")) + " | " + " | ".join(
+            fmt(row.get(k)) for k in ("L/F", "Lfresh/Ffresh", "L/T", "L/S", "F_copy/F",
+                                      "F_touch/F"))))
     add("")
     add("## Targets")
     add("")
-    add("Speed ratios are medians over the matrix (speed of L over the other, so above 1 means L "
-        "is faster).")
+    add("Medians over the matrix of the paired ratios above (above 1: the first is faster); "
+        "F_copy/F and F_touch/F are the direct-mode experiment below.")
     add("")
     add("| ratio | mode | kind | median | min | cases | target |")
     add("|---|---|---|---|---|---|---|")
     targets = {"L/F": "≥ 0.99", "Lfresh/Ffresh": "≥ 0.95", "L/T": "≥ 1.02 (I420), min ≥ 0.97",
-               "L/S": "≥ 1.3"}
+               "L/S": "≥ 1.3", "F_copy/F": "", "F_touch/F": ""}
     for (key, mode_name, kind), values in sorted(summary.items()):
         add("| %s | %s | %s | %s | %s | %d | %s |" % (key, mode_name, kind,
                                                       fmt(statistics.median(values)),

@@ -4,11 +4,17 @@
 // (bench/compare.py does) so that ratios come from runs side by side.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_frames.h"
 #include "methods.h"
@@ -70,6 +76,39 @@ const std::pair<Method, const char*> kMethods[] = {{Method::kFloor, "F"},
                                                    {Method::kTurbo, "T"},
                                                    {Method::kScanlines, "S"}};
 
+// The objects a method may keep between frames, as a user would.
+struct Encoders {
+  brennic::tamsel::JpegEncoderHelper reused;
+  TurboJpeg turbo;
+};
+
+size_t encodeWith(Method method, const BenchFrame& frame, int quality, bool grey,
+                  Encoders& encoders) {
+  switch (method) {
+    case Method::kFloor:
+      return encodeFloor(frame, quality, grey, false);
+    case Method::kFloorFreshOutput:
+      return encodeFloor(frame, quality, grey, true);
+    case Method::kFloorCopying:
+      return encodeFloorCopying(frame, quality, grey);
+    case Method::kFloorPrefetching:
+      return encodeFloor(frame, quality, grey, false, ReadAhead::kPrefetch);
+    case Method::kFloorTouching:
+      return encodeFloor(frame, quality, grey, false, ReadAhead::kTouch);
+    case Method::kLibrary:
+      return encodeLibrary(encoders.reused, frame, quality, grey);
+    case Method::kLibraryFresh: {
+      brennic::tamsel::JpegEncoderHelper fresh;
+      return encodeLibrary(fresh, frame, quality, grey);
+    }
+    case Method::kTurbo:
+      return encoders.turbo.encode(frame, quality, grey);
+    case Method::kScanlines:
+      return encodeScanlines(frame, quality, grey);
+  }
+  return 0;
+}
+
 void runEncode(benchmark::State& state, bool photo, FrameSize size, int quality, bool grey,
                Method method) {
   const BenchFrame& frame = frameFor(photo, size);
@@ -77,45 +116,59 @@ void runEncode(benchmark::State& state, bool photo, FrameSize size, int quality,
     state.SkipWithError("the photograph could not be read (set TAMSEL_BENCH_PHOTO)");
     return;
   }
-  brennic::tamsel::JpegEncoderHelper reused;
-  TurboJpeg turbo;
+  Encoders encoders;
   size_t bytes = 0;
   for (auto _ : state) {
-    switch (method) {
-      case Method::kFloor:
-        bytes = encodeFloor(frame, quality, grey, false);
-        break;
-      case Method::kFloorFreshOutput:
-        bytes = encodeFloor(frame, quality, grey, true);
-        break;
-      case Method::kFloorCopying:
-        bytes = encodeFloorCopying(frame, quality, grey);
-        break;
-      case Method::kFloorPrefetching:
-        bytes = encodeFloor(frame, quality, grey, false, ReadAhead::kPrefetch);
-        break;
-      case Method::kFloorTouching:
-        bytes = encodeFloor(frame, quality, grey, false, ReadAhead::kTouch);
-        break;
-      case Method::kLibrary:
-        bytes = encodeLibrary(reused, frame, quality, grey);
-        break;
-      case Method::kLibraryFresh: {
-        brennic::tamsel::JpegEncoderHelper fresh;
-        bytes = encodeLibrary(fresh, frame, quality, grey);
-        break;
-      }
-      case Method::kTurbo:
-        bytes = turbo.encode(frame, quality, grey);
-        break;
-      case Method::kScanlines:
-        bytes = encodeScanlines(frame, quality, grey);
-        break;
-    }
+    bytes = encodeWith(method, frame, quality, grey, encoders);
     benchmark::DoNotOptimize(bytes);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(size.width) * size.height);
   state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// --pairs=N: for every case, N rounds in each of which every method encodes
+// the frame once, back to back in a shuffled order, so that the methods of one
+// round share the machine's state of that moment. Prints one JSON line per
+// case with every round's times in ms; ratios are taken within rounds.
+int runRounds(int rounds) {
+  std::mt19937 shuffle(7);
+  std::vector<std::pair<Method, const char*>> methods(std::begin(kMethods), std::end(kMethods));
+  for (const bool photo : {true, false}) {
+    for (const FrameSize size : kSizes) {
+      for (const int quality : kQualities) {
+        for (const bool grey : {false, true}) {
+          const BenchFrame& frame = frameFor(photo, size);
+          if (frame.width == 0) continue;
+          Encoders encoders;
+          std::printf("{\"case\": \"%s/%dx%d/q%d/%s\", \"rounds\": [",
+                      photo ? "photo" : "synthetic", size.width, size.height, quality,
+                      grey ? "grey" : "i420");
+          for (int round = -1; round < rounds; ++round) {  // round -1 warms up
+            std::shuffle(methods.begin(), methods.end(), shuffle);
+            std::map<std::string, double> times;
+            for (const auto& [method, name] : methods) {
+              const auto start = std::chrono::steady_clock::now();
+              benchmark::DoNotOptimize(encodeWith(method, frame, quality, grey, encoders));
+              times[name] = std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+            }
+            if (round < 0) continue;
+            std::printf("%s{", round > 0 ? ", " : "");
+            bool first = true;
+            for (const auto& [name, ms] : times) {
+              std::printf("%s\"%s\": %.4f", first ? "" : ", ", name.c_str(), ms);
+              first = false;
+            }
+            std::printf("}");
+          }
+          std::printf("]}\n");
+          std::fflush(stdout);
+        }
+      }
+    }
+  }
+  return 0;
 }
 
 // One object per thread, each encoding the same 1080p frame.
@@ -156,6 +209,9 @@ void registerBenchmarks() {
 }  // namespace tamsel_bench
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strncmp(argv[1], "--pairs=", 8) == 0) {
+    return tamsel_bench::runRounds(std::atoi(argv[1] + 8));
+  }
   tamsel_bench::frameFor(false, {1920, 1080});  // made before any thread asks for it
   tamsel_bench::registerBenchmarks();
   benchmark::Initialize(&argc, argv);
