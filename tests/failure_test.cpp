@@ -263,8 +263,7 @@ TEST_P(AllocationFailure, EndsCleanlyWhicheverAllocationFails) {
         EXPECT_EQ(encoder.getCompressedImageSize(), 0u) << "allocation " << failing;
         for (const LogLine& line : log) EXPECT_EQ(line.priority, 6) << line;
       } else {
-        EXPECT_EQ(std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize()),
-                  expected)
+        EXPECT_EQ(std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize()), expected)
             << "allocation " << failing;
       }
       if (threw) {
@@ -275,8 +274,8 @@ TEST_P(AllocationFailure, EndsCleanlyWhicheverAllocationFails) {
         EXPECT_EQ(log[0].text.rfind("Insufficient memory", 0), 0u) << log[0];
       }
 
-      const Encoded next = compressWith(encoder, frame.data(), size.width, size.height, 100,
-                                        singleChannel);
+      const Encoded next =
+          compressWith(encoder, frame.data(), size.width, size.height, 100, singleChannel);
       ASSERT_TRUE(next.ok) << "after failing allocation " << failing;
       EXPECT_EQ(next.bytes, expected);
     }

@@ -11,6 +11,7 @@
 
 #include "encoding.h"
 #include "frames.h"
+#include "host_compress_object.h"
 #include "jpeg_tools.h"
 
 namespace tamsel_test {
@@ -20,26 +21,12 @@ using brennic::tamsel::JpegEncoderHelper;
 
 constexpr size_t kChunk = 16384;
 
-// A compress object that only carries a destination, for calling the callbacks by hand.
-class BareCompressObject {
- public:
-  BareCompressObject() {
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-  }
-  ~BareCompressObject() { jpeg_destroy_compress(&cinfo); }
-  jpeg_compress_struct cinfo;
-
- private:
-  jpeg_error_mgr errors;
-};
-
 TEST(OutputWindows, GrowByOneChunkAndTrimToTheBytesWritten) {
   JpegEncoderHelper encoder;
   EXPECT_EQ(encoder.getCompressedImagePtr(), nullptr);
   EXPECT_EQ(encoder.getCompressedImageSize(), 0u);
 
-  BareCompressObject bare;
+  HostCompressObject bare;
   encoder.setJpegDestination(&bare.cinfo);
   jpeg_destination_mgr* dest = bare.cinfo.dest;
   dest->init_destination(&bare.cinfo);
@@ -68,7 +55,7 @@ TEST(OutputWindows, GrowByOneChunkAndTrimToTheBytesWritten) {
 
 TEST(OutputWindows, AnExactlyFullLastWindowIsKeptWhole) {
   JpegEncoderHelper encoder;
-  BareCompressObject bare;
+  HostCompressObject bare;
   encoder.setJpegDestination(&bare.cinfo);
   jpeg_destination_mgr* dest = bare.cinfo.dest;
   dest->init_destination(&bare.cinfo);
@@ -114,7 +101,7 @@ TEST_P(EncodeOverEarlierStream, GivesTheNewStreamAlone) {
       size = {200, 150};
       break;
     case Earlier::kExactlyOneChunk: {
-      BareCompressObject bare;
+      HostCompressObject bare;
       encoder.setJpegDestination(&bare.cinfo);
       bare.cinfo.dest->init_destination(&bare.cinfo);
       std::memset(encoder.getCompressedImagePtr(), 0xAB, kChunk);

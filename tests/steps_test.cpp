@@ -9,6 +9,7 @@
 
 #include "encoding.h"
 #include "frames.h"
+#include "host_compress_object.h"
 #include "raw_data_probe.h"
 
 namespace tamsel_test {
@@ -16,19 +17,12 @@ namespace {
 
 using brennic::tamsel::JpegEncoderHelper;
 
-// A compress object with libjpeg's standard error manager, as a host makes it.
-class HostCompressObject {
- public:
-  HostCompressObject() {
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-  }
-  ~HostCompressObject() { jpeg_destroy_compress(&cinfo); }
-  jpeg_compress_struct cinfo;
-
- private:
-  jpeg_error_mgr errors;
-};
+// Starts a compression of a 40 x 24 frame on `host` through the exported steps.
+void startByHand(JpegEncoderHelper& encoder, HostCompressObject& host, bool singleChannel) {
+  encoder.setJpegDestination(&host.cinfo);
+  encoder.setJpegCompressStruct(40, 24, 80, &host.cinfo, singleChannel);
+  jpeg_start_compress(&host.cinfo, TRUE);
+}
 
 class ExportedSteps : public ::testing::TestWithParam<bool> {};
 
@@ -38,9 +32,7 @@ TEST_P(ExportedSteps, DriveLibjpegToTheSameStream) {
   JpegEncoderHelper encoder;
   {
     HostCompressObject host;
-    encoder.setJpegDestination(&host.cinfo);
-    encoder.setJpegCompressStruct(40, 24, 80, &host.cinfo, singleChannel);
-    jpeg_start_compress(&host.cinfo, TRUE);
+    startByHand(encoder, host, singleChannel);
     ASSERT_TRUE(encoder.compress(&host.cinfo, frame.data(), singleChannel));
     jpeg_finish_compress(&host.cinfo);
   }
@@ -54,9 +46,7 @@ TEST_P(ExportedSteps, FeedersWithNothingLeftToFeedTakeNoBatch) {
   const std::vector<uint8_t> frame = singleChannel ? greyFrame(40, 24) : yuvFrame(40, 24);
   JpegEncoderHelper encoder;
   HostCompressObject host;
-  encoder.setJpegDestination(&host.cinfo);
-  encoder.setJpegCompressStruct(40, 24, 80, &host.cinfo, singleChannel);
-  jpeg_start_compress(&host.cinfo, TRUE);
+  startByHand(encoder, host, singleChannel);
   ASSERT_TRUE(encoder.compress(&host.cinfo, frame.data(), singleChannel));
   RawDataProbe probe(48);
   EXPECT_TRUE(singleChannel ? encoder.compressSingleChannel(&host.cinfo, frame.data())
