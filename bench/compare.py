@@ -203,10 +203,6 @@ def whole_process(encoder, repetitions):
         return {name: statistics.median(values) for name, values in times.items()}
 
 
-def ratio(a, b):
-    return a / b if a and b else None
-
-
 def fmt(value, digits=3):
     return "-" if value is None else ("%.*f" % (digits, value))
 
@@ -352,30 +348,30 @@ def write_report(info, table, paired, threads, counts, heap, processes, args):
         "than the ratio of two medians." % args.rounds)
     add("")
     add("| content | size | q | kind | F | L | L_fresh | F_fresh | T | S | F_copy | F_prefetch "
-        "| F_touch | L/F | Lfresh/Ffresh | L/T | L/S | F_copy/F | F_touch/F |")
-    add("|" + "---|" * 19)
+        "| F_touch | L/F | Lfresh/Ffresh | L/T | L/S | F_copy/F | F_prefetch/F | F_touch/F |")
+    add("|" + "---|" * 20)
     for (content, size, quality, kind), cells in sorted(
             table.items(), key=lambda item: (item[0][0], pixels(item[0][1]), item[0][2],
                                              item[0][3])):
         row = paired.get((content, size, quality, kind), {})
-        for key in ("L/F", "Lfresh/Ffresh", "L/T", "L/S", "F_copy/F", "F_touch/F"):
+        for key in ("L/F", "Lfresh/Ffresh", "L/T", "L/S", "F_copy/F", "F_prefetch/F", "F_touch/F"):
             if row.get(key) is not None:
                 summary.setdefault((key, mode(size), kind), []).append(row[key])
         add("| %s | %s | %s | %s | %s |" % (content, size, quality[1:], kind, " | ".join(
             fmt(cells.get(m), 2) for m in ("F", "L", "L_fresh", "F_fresh", "T", "S", "F_copy",
                                            "F_prefetch", "F_touch")) + " | " + " | ".join(
             fmt(row.get(k)) for k in ("L/F", "Lfresh/Ffresh", "L/T", "L/S", "F_copy/F",
-                                      "F_touch/F"))))
+                                      "F_prefetch/F", "F_touch/F"))))
     add("")
     add("## Targets")
     add("")
     add("Medians over the matrix of the paired ratios above (above 1: the first is faster); "
-        "F_copy/F and F_touch/F are the direct-mode experiment below.")
+        "F_copy/F, F_prefetch/F and F_touch/F are the direct-mode experiment below.")
     add("")
     add("| ratio | mode | kind | median | min | cases | target |")
     add("|---|---|---|---|---|---|---|")
     targets = {"L/F": "≥ 0.99", "Lfresh/Ffresh": "≥ 0.95", "L/T": "≥ 1.02 (I420), min ≥ 0.97",
-               "L/S": "≥ 1.3", "F_copy/F": "", "F_touch/F": ""}
+               "L/S": "≥ 1.3", "F_copy/F": "", "F_prefetch/F": "", "F_touch/F": ""}
     for (key, mode_name, kind), values in sorted(summary.items()):
         add("| %s | %s | %s | %s | %s | %d | %s |" % (key, mode_name, kind,
                                                       fmt(statistics.median(values)),

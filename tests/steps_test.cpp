@@ -24,11 +24,15 @@ void startByHand(JpegEncoderHelper& encoder, HostCompressObject& host, bool sing
   jpeg_start_compress(&host.cinfo, TRUE);
 }
 
+std::vector<uint8_t> frameOfKind(bool singleChannel) {
+  return singleChannel ? greyFrame(40, 24) : yuvFrame(40, 24);
+}
+
 class ExportedSteps : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ExportedSteps, DriveLibjpegToTheSameStream) {
   const bool singleChannel = GetParam();
-  const std::vector<uint8_t> frame = singleChannel ? greyFrame(40, 24) : yuvFrame(40, 24);
+  const std::vector<uint8_t> frame = frameOfKind(singleChannel);
   JpegEncoderHelper encoder;
   {
     HostCompressObject host;
@@ -43,7 +47,7 @@ TEST_P(ExportedSteps, DriveLibjpegToTheSameStream) {
 
 TEST_P(ExportedSteps, FeedersWithNothingLeftToFeedTakeNoBatch) {
   const bool singleChannel = GetParam();
-  const std::vector<uint8_t> frame = singleChannel ? greyFrame(40, 24) : yuvFrame(40, 24);
+  const std::vector<uint8_t> frame = frameOfKind(singleChannel);
   JpegEncoderHelper encoder;
   HostCompressObject host;
   startByHand(encoder, host, singleChannel);

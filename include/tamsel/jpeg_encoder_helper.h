@@ -59,7 +59,6 @@ class ByteBuffer {
 
   uint8_t* data() noexcept { return data_; }
   size_t size() const noexcept { return size_; }
-  size_t capacity() const noexcept { return capacity_; }
   // Size 0; the storage stays.
   void clear() noexcept { size_ = 0; }
   // Sets the size; bytes beyond the old size are uninitialised. Throws

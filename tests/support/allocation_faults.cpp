@@ -71,7 +71,7 @@ void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
 void __libc_free(void*);
 
-static void* counted(void* block) {
+static void* tracked(void* block) {
   if (block != nullptr) tamsel_test::heapBytes += malloc_usable_size(block);
   return block;
 }
@@ -82,9 +82,9 @@ static bool refused() {
   return true;
 }
 
-void* malloc(size_t size) { return refused() ? nullptr : counted(__libc_malloc(size)); }
+void* malloc(size_t size) { return refused() ? nullptr : tracked(__libc_malloc(size)); }
 void* calloc(size_t count, size_t size) {
-  return refused() ? nullptr : counted(__libc_calloc(count, size));
+  return refused() ? nullptr : tracked(__libc_calloc(count, size));
 }
 void free(void* block) {
   if (block != nullptr) tamsel_test::heapBytes -= malloc_usable_size(block);
@@ -95,10 +95,10 @@ void* realloc(void* block, size_t size) {
   const size_t before = block != nullptr ? malloc_usable_size(block) : 0;
   void* moved = __libc_realloc(block, size);
   if (moved != nullptr || size == 0) tamsel_test::heapBytes -= before;
-  return counted(moved);
+  return tracked(moved);
 }
 void* memalign(size_t alignment, size_t size) {
-  return refused() ? nullptr : counted(__libc_memalign(alignment, size));
+  return refused() ? nullptr : tracked(__libc_memalign(alignment, size));
 }
 void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
 int posix_memalign(void** out, size_t alignment, size_t size) {

@@ -19,7 +19,12 @@ std::string systemError(const std::string& what) { return what + ": " + std::str
 class ReadingSource : public FrameSource {
  public:
   ReadingSource(int fd, bool owned, size_t frameSize, std::optional<size_t> fileSize)
-      : fd_(fd), owned_(owned), frameSize_(frameSize), fileSize_(fileSize) {}
+      : fd_(fd), owned_(owned), frameSize_(frameSize) {
+    if (fileSize) {
+      frameCount_ = *fileSize / frameSize;
+      trailing_ = *fileSize % frameSize;
+    }
+  }
   ~ReadingSource() override {
     if (owned_) close(fd_);
   }
@@ -27,55 +32,52 @@ class ReadingSource : public FrameSource {
   std::optional<RawFrame> next() override {
     if (ended_) return std::nullopt;
     auto buffer = std::make_shared<std::vector<uint8_t>>(frameSize_);
-    const size_t got = readFully(buffer->data(), frameSize_);
+    const size_t got = readFully(buffer->data(), -1, error_);
     if (got < frameSize_) {
       ended_ = true;
-      trailing_ = got;
-      if (fileSize_ && error_.empty() && nextIndex_ < *fileSize_ / frameSize_) {
-        error_ = "the input file shrank while it was read";
+      if (!frameCount_) {
+        trailing_ = got;
+      } else if (error_.empty() && nextIndex_ < *frameCount_) {
+        error_ = kShrank;
       }
       return std::nullopt;
     }
     return RawFrame{nextIndex_++, buffer->data(), std::move(buffer)};
   }
-  std::optional<size_t> knownFrameCount() const override {
-    if (!fileSize_) return std::nullopt;
-    return *fileSize_ / frameSize_;
-  }
+  std::optional<size_t> knownFrameCount() const override { return frameCount_; }
   bool skip(size_t frames) override {
-    if (!fileSize_) return FrameSource::skip(frames);
-    if (frames > *fileSize_ / frameSize_ - nextIndex_) return false;
+    if (!frameCount_) return FrameSource::skip(frames);
+    if (frames > *frameCount_ - nextIndex_) return false;
     if (lseek(fd_, static_cast<off_t>(frames * frameSize_), SEEK_CUR) < 0) return false;
     nextIndex_ += frames;
     return true;
   }
   std::optional<RawFrame> readFrameAt(size_t index, std::string& error) override {
-    if (!fileSize_) return FrameSource::readFrameAt(index, error);
+    if (!frameCount_) return FrameSource::readFrameAt(index, error);
     auto buffer = std::make_shared<std::vector<uint8_t>>(frameSize_);
-    size_t got = 0;
-    while (got < frameSize_) {
-      const ssize_t n = pread(fd_, buffer->data() + got, frameSize_ - got,
-                              static_cast<off_t>(index * frameSize_ + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error =
-            n < 0 ? systemError("reading the input") : "the input file shrank while it was read";
-        return std::nullopt;
-      }
-      got += static_cast<size_t>(n);
+    if (readFully(buffer->data(), static_cast<off_t>(index * frameSize_), error) < frameSize_) {
+      if (error.empty()) error = kShrank;
+      return std::nullopt;
     }
     return RawFrame{index, buffer->data(), std::move(buffer)};
   }
-  size_t trailingBytes() const override { return fileSize_ ? *fileSize_ % frameSize_ : trailing_; }
+  size_t trailingBytes() const override { return trailing_; }
   const std::string& readError() const override { return error_; }
 
  private:
-  size_t readFully(uint8_t* into, size_t wanted) {
+  static constexpr const char* kShrank = "the input file shrank while it was read";
+
+  // Reads up to one frame, from the current position (offset -1) or, safely
+  // on several threads at once, from `offset`; gives the bytes read and sets
+  // `error` on a read error.
+  size_t readFully(uint8_t* into, off_t offset, std::string& error) const {
     size_t got = 0;
-    while (got < wanted) {
-      const ssize_t n = read(fd_, into + got, wanted - got);
+    while (got < frameSize_) {
+      const ssize_t n =
+          offset < 0 ? read(fd_, into + got, frameSize_ - got)
+                     : pread(fd_, into + got, frameSize_ - got, offset + static_cast<off_t>(got));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error_ = systemError("reading the input");
+      if (n < 0) error = systemError("reading the input");
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
@@ -85,9 +87,9 @@ class ReadingSource : public FrameSource {
   int fd_;
   bool owned_;
   size_t frameSize_;
-  std::optional<size_t> fileSize_;  // for a regular file
+  std::optional<size_t> frameCount_;  // for a regular file
   size_t nextIndex_ = 0;
-  size_t trailing_ = 0;
+  size_t trailing_ = 0;  // a regular file's from the start, a stream's once it ends
   bool ended_ = false;
   std::string error_;
 };
