@@ -52,7 +52,7 @@ TEST_P(ExportedSteps, FeedersWithNothingLeftToFeedTakeNoBatch) {
   HostCompressObject host;
   startByHand(encoder, host, singleChannel);
   ASSERT_TRUE(encoder.compress(&host.cinfo, frame.data(), singleChannel));
-  RawDataProbe probe(48);
+  RawDataProbe probe;
   EXPECT_TRUE(singleChannel ? encoder.compressSingleChannel(&host.cinfo, frame.data())
                             : encoder.compressYuv(&host.cinfo, frame.data()));
   EXPECT_TRUE(probe.calls().empty());

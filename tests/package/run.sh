@@ -23,9 +23,9 @@ LD_LIBRARY_PATH=$libdir "$prefix/bin/tamsel-encode" -s 32x32 --pattern bars "$wo
 soname=$(readelf -d "$libdir/libtamsel_jpeg.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = libtamsel_jpeg.so.0 ] || { echo "unexpected SONAME: $soname"; exit 1; }
 
-# Everything exported is a member of the one class.
+# Everything exported is a member of the encoder class or of the frame description.
 foreign=$(nm -DC --defined-only "$libdir/libtamsel_jpeg.so" | awk '{$1=$2=""; print}' |
-          grep -v '^ *brennic::tamsel::JpegEncoderHelper::' || true)
+          grep -v -E '^ *brennic::tamsel::(JpegEncoderHelper|Frame)::' || true)
 [ -z "$foreign" ] || { echo "exported beyond the class:"; echo "$foreign"; exit 1; }
 
 cmake -S "$source" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
