@@ -2,7 +2,6 @@
 #include "tamsel/jpeg_encoder_helper.h"
 
 #include <brennic/log.h>
-#include <jpegint.h>  // CSTATE_RAW_OK: the state in which libjpeg takes raw data
 
 #include <climits>
 #include <cstdio>
@@ -13,6 +12,9 @@
 #include "metadata_markers.h"
 #include "plane_feeder.h"
 #include "recoverable_errors.h"
+
+// After jpeglib.h: CSTATE_RAW_OK, the state in which libjpeg takes raw data.
+#include <jpegint.h>
 
 namespace brennic {
 namespace tamsel {
