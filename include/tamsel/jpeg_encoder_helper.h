@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "tamsel/frame.h"
@@ -72,6 +73,8 @@ class ByteBuffer {
 };
 
 struct CompressionPlan;
+struct StripLayout;
+class StripEncoder;
 
 }  // namespace detail
 
@@ -175,12 +178,16 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
 
   // One compression from creation to destruction of its compress object.
   bool run(const detail::CompressionPlan& plan);
+  // The same compression in strips on this object's workers.
+  bool runInStrips(const detail::CompressionPlan& plan, const detail::StripLayout& layout);
   // compressSingleChannel() and compressYuv(): the classic layout fed to a host's cinfo.
   bool feedStep(jpeg_compress_struct* cinfo, const uint8_t* image, bool singleChannel);
   // Log `message` (or the fixed line) at priority 6 and keep it for
   // lastError(); always false.
   bool fail(const char* message) noexcept;
   bool failRefusedBatch() noexcept;
+  // Logs one of libjpeg's messages as its error manager does, and keeps it.
+  bool failLibjpegError(const char* message) noexcept;
   bool failMissingImage() noexcept;
   // Keeps `message` for lastError() unless an earlier failure of this call
   // is kept already; always false.
@@ -191,6 +198,9 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   detail::ByteBuffer encodedBytes;
   // The feeders' batch rows, kept from call to call.
   detail::ByteBuffer feederScratch;
+  // The workers and per-strip state of encodes in strips: made by the first
+  // one, kept for the next, its threads joined with the object.
+  std::unique_ptr<detail::StripEncoder> stripEncoder;
   char errorText[kErrorTextSize] = {};
 };
 
