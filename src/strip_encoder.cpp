@@ -41,23 +41,25 @@ StripEncoder::~StripEncoder() = default;
 
 bool StripEncoder::encode(const CompressionPlan& plan, const StripLayout& layout,
                           ByteBuffer& output, StripFailure& failure) {
-  if (strips_.size() < layout.strips) strips_.resize(layout.strips);
+  layout.split(starts_);
+  const size_t strips = starts_.size() - 1;
+  if (strips_.size() < strips) strips_.resize(strips);
   const size_t seats = pool_.reserve(layout.seats);
   if (scratch_.size() < seats) scratch_.resize(seats);
-  for (size_t s = 0; s < layout.strips; ++s) strips_[s].failed = false;
+  for (size_t s = 0; s < strips; ++s) strips_[s].failed = false;
 
   Call call{*this, plan, layout, nullptr};
-  pool_.run(layout.strips, seats, encodeItem, &call);
-  if (firstFailure(layout.strips, failure)) return false;
+  pool_.run(strips, seats, encodeItem, &call);
+  if (firstFailure(strips, failure)) return false;
 
   size_t size = kEndOfImageSize;
-  for (size_t s = 0; s < layout.strips; ++s) {
+  for (size_t s = 0; s < strips; ++s) {
     strips_[s].offset = size - kEndOfImageSize;
     size += strips_[s].piece.joinedSize;
   }
   output.resize(size);
   call.output = output.data();
-  pool_.run(layout.strips, seats, joinItem, &call);
+  pool_.run(strips, seats, joinItem, &call);
   writeEndOfImage(output.data() + size - kEndOfImageSize);
   return true;
 }
@@ -68,6 +70,8 @@ void StripEncoder::encodeItem(void* context, size_t index, size_t seat) noexcept
   if (call.failed.load(std::memory_order_relaxed)) return;  // the frame has failed already
   const CompressionPlan& plan = call.plan;
   const bool first = index == 0;
+  const uint32_t firstInterval = call.encoder.starts_[index];
+  const uint32_t endInterval = call.encoder.starts_[index + 1];
   strip.message[0] = '\0';
   strip.exception = nullptr;
   strip.kind = StripFailure::Kind::kLibjpegError;
@@ -78,7 +82,7 @@ void StripEncoder::encodeItem(void* context, size_t index, size_t seat) noexcept
     ok = callGuarded(cinfo, [&] {
       jpeg_create_compress(cinfo);
       setBufferDestination(cinfo, strip.bytes);
-      applyPlan(cinfo, plan, call.layout.height(index, plan.height));
+      applyPlan(cinfo, plan, call.layout.height(firstInterval, endInterval, plan.height));
       if (!first) {  // only the first strip's header goes into the frame's stream
         cinfo->write_JFIF_header = FALSE;
         jpeg_suppress_tables(cinfo, TRUE);
@@ -88,7 +92,7 @@ void StripEncoder::encodeItem(void* context, size_t index, size_t seat) noexcept
     });
     const FeedOutcome outcome =
         ok ? feedFrame(cinfo, plan.source, call.encoder.scratch_[seat],
-                       call.layout.firstMcuRow(index))
+                       call.layout.firstMcuRow(firstInterval))
            : FeedOutcome::kLibjpegError;
     ok = outcome == FeedOutcome::kFed && callGuarded(cinfo, [&] { jpeg_finish_compress(cinfo); });
     if (outcome == FeedOutcome::kRefused) strip.kind = StripFailure::Kind::kRefusedBatch;
@@ -113,7 +117,7 @@ void StripEncoder::joinItem(void* context, size_t index, size_t) noexcept {
   Call& call = *static_cast<Call*>(context);
   const Strip& strip = call.encoder.strips_[index];
   writePiece(call.output + strip.offset, strip.bytes.data(), strip.piece, index == 0,
-             call.layout.firstInterval(index), static_cast<uint16_t>(call.plan.height));
+             call.encoder.starts_[index], static_cast<uint16_t>(call.plan.height));
 }
 
 bool StripEncoder::firstFailure(size_t strips, StripFailure& failure) const {

@@ -58,6 +58,7 @@ class StripEncoder {
   // The first failed strip's cause; false when none failed.
   bool firstFailure(size_t strips, StripFailure& failure) const;
 
+  std::vector<uint32_t> starts_;  // the strips' first intervals, then the frame's interval count
   std::vector<Strip> strips_;
   std::vector<ByteBuffer> scratch_;  // one per seat: the feeder's batch rows
   WorkerPool pool_;                  // last: its workers stop before the rest goes

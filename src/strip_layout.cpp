@@ -16,12 +16,15 @@ namespace {
 // restart_in_rows * MCUs per row there: a capped interval does not end with
 // an MCU row, and such a stream is only written whole.
 constexpr uint64_t kMaxRestartInterval = 65535;
-// Strips per seat: enough that a seat finishing early takes another strip
-// instead of waiting for the slowest, few enough that each strip's own
-// compress object and header stay a small part of its time.
-constexpr uint32_t kStripsPerSeat = 4;
+// Each strip takes this share of the intervals still left per seat: large
+// enough that most of the frame goes in few strips, small enough that the
+// last strips are one interval each and the seats finish together.
+constexpr uint32_t kStripsPerSeatLeft = 2;
 // Samples (luma pixels) below which one more seat costs more than it gives.
 constexpr uint64_t kMinPixelsPerSeat = 65536;
+
+// Every interval could be a strip of its own: the pool must take that many items.
+static_assert(JPEG_MAX_DIMENSION / DCTSIZE <= WorkerPool::kMaxItems, "a strip per interval fits");
 
 uint32_t divideRoundingUp(uint32_t value, uint32_t divisor) {
   return (value + divisor - 1) / divisor;
@@ -35,18 +38,20 @@ size_t requestedSeats(int threads) {
 
 }  // namespace
 
-uint32_t StripLayout::firstMcuRow(size_t strip) const {
-  return static_cast<uint32_t>(strip) * intervalsPerStrip * restartRows;
+void StripLayout::split(std::vector<uint32_t>& starts) const {
+  starts.clear();
+  const uint32_t share = static_cast<uint32_t>(seats) * kStripsPerSeatLeft;
+  for (uint32_t first = 0; first < intervals;
+       first += divideRoundingUp(intervals - first, share)) {
+    starts.push_back(first);
+  }
+  starts.push_back(intervals);
 }
 
-int StripLayout::height(size_t strip, int frameHeight) const {
-  const uint64_t first = uint64_t{firstMcuRow(strip)} * mcuHeight;
-  const uint64_t rows = uint64_t{intervalsPerStrip} * restartRows * mcuHeight;
-  return static_cast<int>(std::min<uint64_t>(rows, frameHeight - first));
-}
-
-uint32_t StripLayout::firstInterval(size_t strip) const {
-  return static_cast<uint32_t>(strip) * intervalsPerStrip;
+int StripLayout::height(uint32_t first, uint32_t end, int frameHeight) const {
+  const uint64_t top = uint64_t{firstMcuRow(first)} * mcuHeight;
+  const uint64_t rows = uint64_t{end - first} * restartRows * mcuHeight;
+  return static_cast<int>(std::min<uint64_t>(rows, frameHeight - top));
 }
 
 size_t availableCores() {
@@ -62,24 +67,19 @@ StripLayout layoutStrips(const CompressionPlan& plan, int threads) {
   const bool grey = plan.source.components == 1;
   const uint32_t mcuWidth = grey ? DCTSIZE : 2 * DCTSIZE;
   layout.mcuHeight = mcuWidth;
-  layout.mcuRows = divideRoundingUp(static_cast<uint32_t>(plan.height), layout.mcuHeight);
+  const uint32_t mcuRows = divideRoundingUp(static_cast<uint32_t>(plan.height), layout.mcuHeight);
   layout.restartRows = static_cast<uint32_t>(plan.restartRows);
   const uint64_t mcusPerRow = divideRoundingUp(static_cast<uint32_t>(plan.width), mcuWidth);
   if (plan.optimizeHuffman || layout.restartRows == 0 ||
       layout.restartRows * mcusPerRow > kMaxRestartInterval) {
     return layout;
   }
-  const uint32_t intervals = divideRoundingUp(layout.mcuRows, layout.restartRows);
+  layout.intervals = divideRoundingUp(mcuRows, layout.restartRows);
   const uint64_t pixels = uint64_t{static_cast<uint32_t>(plan.width)} * plan.height;
-  const size_t seats = std::min({requestedSeats(threads), size_t{intervals},
+  const size_t seats = std::min({requestedSeats(threads), size_t{layout.intervals},
                                  static_cast<size_t>(pixels / kMinPixelsPerSeat),
                                  WorkerPool::kMaxSeats});
-  if (seats < 2) return layout;
-  const uint32_t wanted =
-      static_cast<uint32_t>(std::min<size_t>(seats * kStripsPerSeat, WorkerPool::kMaxItems));
-  layout.intervalsPerStrip = divideRoundingUp(intervals, wanted);
-  layout.strips = divideRoundingUp(intervals, layout.intervalsPerStrip);
-  layout.seats = seats;
+  if (seats >= 2) layout.seats = seats;
   return layout;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "compression_plan.h"
 
@@ -14,19 +15,20 @@ namespace tamsel {
 namespace detail {
 
 struct StripLayout {
-  size_t seats = 1;  // threads to encode on, the calling one included; 1: do not split
-  uint32_t mcuHeight = 0;          // pixel rows per MCU row
-  uint32_t mcuRows = 0;            // of the frame
-  uint32_t restartRows = 0;        // MCU rows per restart interval
-  uint32_t intervalsPerStrip = 0;  // restart intervals per strip
-  uint32_t strips = 0;
+  size_t seats = 1;            // threads to encode on, the calling one included; 1: do not split
+  uint32_t mcuHeight = 0;      // pixel rows per MCU row
+  uint32_t restartRows = 0;    // MCU rows per restart interval
+  uint32_t intervals = 0;      // restart intervals in the frame
 
-  uint32_t firstMcuRow(size_t strip) const;
-  // The strip's image height in pixel rows: whole MCU rows, the last strip's
-  // ending with the frame.
-  int height(size_t strip, int frameHeight) const;
-  // The index of the strip's first restart interval in the frame.
-  uint32_t firstInterval(size_t strip) const;
+  // The strips, as the index of each one's first interval and, last, the
+  // frame's interval count. Strips shrink towards the end of the frame: the
+  // first ones are large, so that few compress objects are needed, and the
+  // last ones small, so that the seats run out of work at about the same time.
+  void split(std::vector<uint32_t>& starts) const;
+  uint32_t firstMcuRow(uint32_t firstInterval) const { return firstInterval * restartRows; }
+  // The image height in pixel rows of the strip of intervals [first, end):
+  // whole MCU rows, the last strip's ending with the frame.
+  int height(uint32_t first, uint32_t end, int frameHeight) const;
 };
 
 // The processors this process may run on (at least 1).
