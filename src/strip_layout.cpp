@@ -20,8 +20,14 @@ constexpr uint64_t kMaxRestartInterval = 65535;
 // enough that most of the frame goes in few strips, small enough that the
 // last strips are one interval each and the seats finish together.
 constexpr uint32_t kStripsPerSeatLeft = 2;
-// Samples (luma pixels) below which one more seat costs more than it gives.
-constexpr uint64_t kMinPixelsPerSeat = 65536;
+// Frames below this many pixels are not split: a call has to wake sleeping
+// workers, which took 0.1 to 0.7 ms here, more than such a frame takes on one
+// thread. Above it, each seat needs at least kMinPixelsPerSeat to pay for its
+// strips' own compress objects. (Measured with workers asleep: 2 threads
+// broke even at 300,000 to 480,000 pixels, all 15 at 50,000; with workers
+// still awake from the previous frame, every size gained.)
+constexpr uint64_t kMinSplitPixels = 131072;
+constexpr uint64_t kMinPixelsPerSeat = 16384;
 
 // Every interval could be a strip of its own: the pool must take that many items.
 static_assert(JPEG_MAX_DIMENSION / DCTSIZE <= WorkerPool::kMaxItems, "a strip per interval fits");
@@ -76,6 +82,7 @@ StripLayout layoutStrips(const CompressionPlan& plan, int threads) {
   }
   layout.intervals = divideRoundingUp(mcuRows, layout.restartRows);
   const uint64_t pixels = uint64_t{static_cast<uint32_t>(plan.width)} * plan.height;
+  if (pixels < kMinSplitPixels) return layout;
   const size_t seats = std::min({requestedSeats(threads), size_t{layout.intervals},
                                  static_cast<size_t>(pixels / kMinPixelsPerSeat),
                                  WorkerPool::kMaxSeats});

@@ -6,7 +6,9 @@
 // downsampling happen here.
 //
 // Threads: one object serves one call at a time. Separate objects share
-// nothing and may be used on separate threads at once.
+// nothing and may be used on separate threads at once. An object asked to
+// encode with EncodeOptions::threads other than 1 owns worker threads of its
+// own, which sleep between calls and end with the object.
 //
 // Failures: every member that can fail returns false and logs one or more
 // lines at priority 6 through __brennic_log_print; the process is never ended.
@@ -100,7 +102,12 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   // The frame's memory is only read, and only within the described planes.
   // Returns true and logs one info line on success. Returns false (size 0,
   // one line at priority 6, the same text in lastError()) on a bad frame or
-  // options description or any libjpeg error.
+  // options description or any libjpeg error. With options.threads other
+  // than 1 the frame may be encoded in strips on several threads (see
+  // EncodeOptions::threads): a failure in any strip fails the whole call in
+  // the same way, with one line for the frame however many strips failed,
+  // and an allocation failure on any thread reaches the caller as
+  // std::bad_alloc after that line; the workers survive either.
   bool compressFrame(const Frame& frame, const EncodeOptions& options = EncodeOptions());
 
   // Encodes one frame into this object's stream, replacing the previous one.
