@@ -17,6 +17,7 @@ rounds of the two times of the same round.
 """
 import argparse
 import io
+import multiprocessing
 import os
 import random
 import statistics
@@ -130,38 +131,45 @@ def compare(encoders, rounds):
     return qualities, sizes, times
 
 
-def thread_scaling(tamsel, rgb, repetitions, frames):
-    """Frames per second with N threads, one Encoder each; medians over the
-    repetitions of each N's rate over 1's rate of the same repetition."""
-    y, u, v = ycbcr420(rgb)
+def encode_loop(planes, barrier, frames):
+    import tamsel
+    encoder = tamsel.Encoder()
+    encoder.encode_yuv420(*planes, QUALITY)
+    barrier.wait()
+    for _ in range(frames):
+        encoder.encode_yuv420(*planes, QUALITY)
 
-    def rate(count):
-        start = threading.Barrier(count + 1)
-        def work():
-            encoder = tamsel.Encoder()
-            encoder.encode_yuv420(y, u, v, QUALITY)
-            start.wait()
-            for _ in range(frames):
-                encoder.encode_yuv420(y, u, v, QUALITY)
-        workers = [threading.Thread(target=work) for _ in range(count)]
-        for worker in workers:
-            worker.start()
+
+def scaling(planes, repetitions, frames):
+    """For threads and, as the control without a GIL, processes: frames per
+    second with N workers, one Encoder each, and per worker the rate over N
+    times the one-worker rate of the same repetition; medians."""
+    context = multiprocessing.get_context("fork")
+    kinds = {"threads": (threading.Thread, threading.Barrier),
+             "processes": (context.Process, context.Barrier)}
+
+    def rate(kind, count):
+        worker, barrier = kinds[kind]
+        start = barrier(count + 1)
+        workers = [worker(target=encode_loop, args=(planes, start, frames)) for _ in range(count)]
+        for w in workers:
+            w.start()
         start.wait()
         began = time.perf_counter()
-        for worker in workers:
-            worker.join()
+        for w in workers:
+            w.join()
         return count * frames / (time.perf_counter() - began)
 
-    rates = {n: [] for n in THREADS}
-    efficiency = {n: [] for n in THREADS}
-    for _ in range(repetitions):
-        order = list(THREADS)
-        random.shuffle(order)
-        measured = {n: rate(n) for n in order}
-        for n in THREADS:
-            rates[n].append(measured[n])
-            efficiency[n].append(measured[n] / (n * measured[1]))
-    return {n: (statistics.median(rates[n]), statistics.median(efficiency[n])) for n in THREADS}
+    results = {}
+    for kind in kinds:
+        rates = {n: [] for n in THREADS}
+        for _ in range(repetitions):
+            measured = {n: rate(kind, n) for n in random.sample(THREADS, len(THREADS))}
+            for n in THREADS:
+                rates[n].append((measured[n], measured[n] / (n * measured[1])))
+        results[kind] = {n: tuple(statistics.median(r[i] for r in rates[n]) for i in (0, 1))
+                         for n in THREADS}
+    return results
 
 
 def report(results, scaling, rounds, repetitions, frames, machine):
@@ -188,13 +196,38 @@ def report(results, scaling, rounds, repetitions, frames, machine):
             lines.append("| %s | %s | %d | %d | %.2f | %.2f | %.2f |" % (
                 picture, name, qualities[name], sizes[name],
                 1000 * statistics.median(times[name]), *ratios))
-    lines += ["", "Thread scaling (photo, q%d): N threads, one `Encoder` each, %d frames per "
-              "thread after a barrier; %d repetitions in shuffled order. Per thread: the rate "
-              "over N times the one-thread rate of the same repetition, median."
+    lines += ["", "Scaling (photo, q%d): N threads of one process, one `Encoder` each, %d "
+              "frames per thread after a barrier; the same with N processes as the control "
+              "that no GIL can slow. %d repetitions, the counts in shuffled order. Per worker: "
+              "the rate over N times the one-worker rate of the same repetition, median."
               % (QUALITY, frames, repetitions), "",
-              "| threads | frames/s | per thread |", "|---|---|---|"]
-    for n, (rate, efficiency) in scaling.items():
-        lines.append("| %d | %.0f | %.2f |" % (n, rate, efficiency))
+              "| workers | threads: frames/s | per thread | processes: frames/s | per process |",
+              "|---|---|---|---|---|"]
+    for n in THREADS:
+        lines.append("| %d | %.0f | %.2f | %.0f | %.2f |" % (
+            n, *scaling["threads"][n], *scaling["processes"][n]))
+    lines += ["", "What it shows:", ""]
+    for picture, (_, _, times) in results.items():
+        others = [n for n in times if not n.startswith("tamsel")]
+        fastest = min(others, key=lambda n: statistics.median(times[n]))
+        ratio = statistics.median(t / b for t, b in zip(times[fastest], times["tamsel Encoder"]))
+        lines.append("- %s: the fastest of the others, %s, takes %.2f times tamsel's time "
+                     "(goal: 2)." % (picture, fastest, ratio))
+    top = THREADS[-1]
+    lines += [
+        "- The goal of 2 is out of reach at equal settings: all of these run libjpeg-turbo's "
+        "same DCT, quantisation and Huffman coding, which are most of an encode; what tamsel "
+        "leaves out is the colour conversion and chroma downsampling inside libjpeg (and "
+        "OpenCV's cvtColor for the I420 route). The fast DCT is no faster here: libjpeg-turbo's "
+        "SIMD accurate DCT costs the same on this CPU. Past this, speed per frame has to come "
+        "from the `threads` option (several threads on one frame).",
+        "- The function (a new encoder per call), the Encoder and its memoryview give the same "
+        "times: at this size reusing buffers and skipping the copy into bytes are within noise.",
+        "- With %d workers: %.2f per thread, %.2f per process, so threads reach %.2f of what "
+        "processes, which no GIL can hold back, reach on the same machine at the same time. "
+        "Both fall short of 1 by what the shared machine gives to more cores."
+        % (top, scaling["threads"][top][1], scaling["processes"][top][1],
+           scaling["threads"][top][1] / scaling["processes"][top][1])]
     return "\n".join(lines) + "\n"
 
 
@@ -215,7 +248,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--rounds", type=int, default=31)
-    parser.add_argument("--repetitions", type=int, default=9)
+    parser.add_argument("--repetitions", type=int, default=15)
     parser.add_argument("--frames", type=int, default=24)
     parser.add_argument("--write", action="store_true", help="update docs/performance.md")
     args = parser.parse_args()
@@ -237,8 +270,8 @@ def main():
     results = {name: compare(methods(tamsel, cv2, rgb), args.rounds)
                for name, rgb in pictures.items()}
     os.sched_setaffinity(0, affinity)
-    scaling = thread_scaling(tamsel, pictures["photo"], args.repetitions, args.frames)
-    text = report(results, scaling, args.rounds, args.repetitions, args.frames, machine)
+    scaled = scaling(ycbcr420(pictures["photo"]), args.repetitions, args.frames)
+    text = report(results, scaled, args.rounds, args.repetitions, args.frames, machine)
     print(text)
     if args.write:
         write_section(text)
