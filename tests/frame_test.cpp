@@ -2,8 +2,6 @@
 // each written byte for byte as libjpeg writes the same samples, read only
 // within the described planes.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "encoding.h"
 #include "frames.h"
+#include "guarded_bytes.h"
 #include "jpeg_tools.h"
 
 namespace tamsel_test {
@@ -22,36 +21,6 @@ using brennic::tamsel::FrameFormat;
 using brennic::tamsel::JpegEncoderHelper;
 using brennic::tamsel::Plane;
 using brennic::tamsel::SampleRange;
-
-constexpr uint8_t kJunk = 0xA5;  // fills every byte a frame does not describe
-
-// `size` bytes flush against an unreadable page: the first byte right after
-// one (Flush::kLow) or the last byte right before one (Flush::kHigh).
-enum class Flush { kLow, kHigh };
-class GuardedBytes {
- public:
-  GuardedBytes(size_t size, Flush flush) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t pages = (size + page - 1) / page;
-    length_ = (pages + 2) * page;
-    mapping_ = static_cast<uint8_t*>(
-        mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (mapping_ == MAP_FAILED) std::abort();
-    mprotect(mapping_, page, PROT_NONE);
-    mprotect(mapping_ + (pages + 1) * page, page, PROT_NONE);
-    data_ = flush == Flush::kLow ? mapping_ + page : mapping_ + (pages + 1) * page - size;
-    std::memset(data_, kJunk, size);
-  }
-  ~GuardedBytes() { munmap(mapping_, length_); }
-  GuardedBytes(const GuardedBytes&) = delete;
-  GuardedBytes& operator=(const GuardedBytes&) = delete;
-  uint8_t* data() { return data_; }
-
- private:
-  uint8_t* mapping_;
-  uint8_t* data_;
-  size_t length_;
-};
 
 // Where one component lies in a buffer: sample (x, y) at
 // offset + y * rowStride + x * pixelStride.
