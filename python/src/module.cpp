@@ -17,20 +17,24 @@ namespace {
 
 constexpr int kDefaultQuality = 95;
 
+// The options for arrays, whose range is full unless the caller says otherwise.
+void readArrayOptions(Request& request, int quality, const py::kwargs& keywords) {
+  request.frame.range = tamsel_python::readOptions(request, quality, keywords)
+                            .value_or(brennic::tamsel::SampleRange::kFull);
+}
+
 // A request for each input kind: its arrays or frame, then the options.
 Request grey(py::handle plane, int quality, const py::kwargs& keywords) {
   Request request;
   tamsel_python::describeGrey(request, plane);
-  request.frame.range = tamsel_python::readOptions(request, quality, keywords)
-                            .value_or(brennic::tamsel::SampleRange::kFull);
+  readArrayOptions(request, quality, keywords);
   return request;
 }
 
 Request yuv420(py::handle y, py::handle u, py::handle v, int quality, const py::kwargs& keywords) {
   Request request;
   tamsel_python::describeYuv420(request, y, u, v);
-  request.frame.range = tamsel_python::readOptions(request, quality, keywords)
-                            .value_or(brennic::tamsel::SampleRange::kFull);
+  readArrayOptions(request, quality, keywords);
   return request;
 }
 
@@ -38,8 +42,7 @@ Request interleaved(py::handle y, py::handle chroma, const char* name, bool crFi
                     const py::kwargs& keywords) {
   Request request;
   tamsel_python::describeInterleaved(request, y, chroma, name, crFirst);
-  request.frame.range = tamsel_python::readOptions(request, quality, keywords)
-                            .value_or(brennic::tamsel::SampleRange::kFull);
+  readArrayOptions(request, quality, keywords);
   return request;
 }
 
@@ -91,6 +94,33 @@ const char* const kViewNote =
     "\nThe _view variant returns a read-only memoryview onto the Encoder's own stream\n"
     "instead of a copy; the stream stays valid for as long as the view lives.\n";
 
+// The Python arguments of one kind of input, one py::handle each.
+template <typename... Inputs>
+struct Arguments {};
+
+// Defines tamsel.NAME (bytes), Encoder.NAME (bytes) and Encoder.NAME_view
+// (a memoryview) over one kind of input, described by `make`.
+template <typename... Inputs, typename Make, typename... Names>
+void defineKind(py::module_& module, py::class_<Encoder>& encoder, const std::string& name,
+                const char* summary, Arguments<Inputs...>, Make make, Names... names) {
+  const auto quality = "quality"_a = kDefaultQuality;
+  module.def(
+      name.c_str(),
+      [make](Inputs... inputs, int q, py::kwargs kw) { return encodeOnce(make(inputs..., q, kw)); },
+      names..., quality, doc(summary).c_str());
+  encoder.def(
+      name.c_str(),
+      [make](Encoder& e, Inputs... inputs, int q, py::kwargs kw) {
+        return e.encodeToBytes(make(inputs..., q, kw));
+      },
+      names..., quality, summary);
+  encoder.def((name + "_view").c_str(),
+              [make](Encoder& e, Inputs... inputs, int q, py::kwargs kw) {
+                return e.encodeToView(make(inputs..., q, kw));
+              },
+              names..., quality, kViewNote);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(tamsel, module) {
@@ -101,97 +131,16 @@ PYBIND11_MODULE(tamsel, module) {
   py::register_exception<tamsel_python::EncodeError>(module, "Error");
   tamsel_python::defineStreamView(module);
 
-  const auto quality = "quality"_a = kDefaultQuality;
-  module.def(
-      "encode_gray",
-      [](py::handle plane, int q, py::kwargs kw) { return encodeOnce(grey(plane, q, kw)); },
-      "plane"_a, quality, doc(kGreyDoc).c_str());
-  module.def(
-      "encode_yuv420",
-      [](py::handle y, py::handle u, py::handle v, int q, py::kwargs kw) {
-        return encodeOnce(yuv420(y, u, v, q, kw));
-      },
-      "y"_a, "u"_a, "v"_a, quality, doc(kYuv420Doc).c_str());
-  module.def(
-      "encode_nv12",
-      [](py::handle y, py::handle uv, int q, py::kwargs kw) {
-        return encodeOnce(nv12(y, uv, q, kw));
-      },
-      "y"_a, "uv"_a, quality, doc(kNv12Doc).c_str());
-  module.def(
-      "encode_nv21",
-      [](py::handle y, py::handle vu, int q, py::kwargs kw) {
-        return encodeOnce(nv21(y, vu, q, kw));
-      },
-      "y"_a, "vu"_a, quality, doc(kNv21Doc).c_str());
-  module.def(
-      "encode_av_frame",
-      [](py::handle frame, int q, py::kwargs kw) { return encodeOnce(avFrame(frame, q, kw)); },
-      "frame"_a, quality, doc(kAvFrameDoc).c_str());
-
   py::class_<Encoder> encoder(module, "Encoder",
                               "Encodes frame after frame, reusing its buffers. The encode_* "
                               "methods take what the module's functions take.");
   encoder.def(py::init<>());
-  encoder
-      .def(
-          "encode_gray",
-          [](Encoder& e, py::handle plane, int q, py::kwargs kw) {
-            return e.encodeToBytes(grey(plane, q, kw));
-          },
-          "plane"_a, quality, kGreyDoc)
-      .def(
-          "encode_gray_view",
-          [](Encoder& e, py::handle plane, int q, py::kwargs kw) {
-            return e.encodeToView(grey(plane, q, kw));
-          },
-          "plane"_a, quality, kViewNote)
-      .def(
-          "encode_yuv420",
-          [](Encoder& e, py::handle y, py::handle u, py::handle v, int q, py::kwargs kw) {
-            return e.encodeToBytes(yuv420(y, u, v, q, kw));
-          },
-          "y"_a, "u"_a, "v"_a, quality, kYuv420Doc)
-      .def(
-          "encode_yuv420_view",
-          [](Encoder& e, py::handle y, py::handle u, py::handle v, int q, py::kwargs kw) {
-            return e.encodeToView(yuv420(y, u, v, q, kw));
-          },
-          "y"_a, "u"_a, "v"_a, quality, kViewNote)
-      .def(
-          "encode_nv12",
-          [](Encoder& e, py::handle y, py::handle uv, int q, py::kwargs kw) {
-            return e.encodeToBytes(nv12(y, uv, q, kw));
-          },
-          "y"_a, "uv"_a, quality, kNv12Doc)
-      .def(
-          "encode_nv12_view",
-          [](Encoder& e, py::handle y, py::handle uv, int q, py::kwargs kw) {
-            return e.encodeToView(nv12(y, uv, q, kw));
-          },
-          "y"_a, "uv"_a, quality, kViewNote)
-      .def(
-          "encode_nv21",
-          [](Encoder& e, py::handle y, py::handle vu, int q, py::kwargs kw) {
-            return e.encodeToBytes(nv21(y, vu, q, kw));
-          },
-          "y"_a, "vu"_a, quality, kNv21Doc)
-      .def(
-          "encode_nv21_view",
-          [](Encoder& e, py::handle y, py::handle vu, int q, py::kwargs kw) {
-            return e.encodeToView(nv21(y, vu, q, kw));
-          },
-          "y"_a, "vu"_a, quality, kViewNote)
-      .def(
-          "encode_av_frame",
-          [](Encoder& e, py::handle frame, int q, py::kwargs kw) {
-            return e.encodeToBytes(avFrame(frame, q, kw));
-          },
-          "frame"_a, quality, kAvFrameDoc)
-      .def(
-          "encode_av_frame_view",
-          [](Encoder& e, py::handle frame, int q, py::kwargs kw) {
-            return e.encodeToView(avFrame(frame, q, kw));
-          },
-          "frame"_a, quality, kViewNote);
+  using One = Arguments<py::handle>;
+  using Two = Arguments<py::handle, py::handle>;
+  using Three = Arguments<py::handle, py::handle, py::handle>;
+  defineKind(module, encoder, "encode_gray", kGreyDoc, One(), grey, "plane"_a);
+  defineKind(module, encoder, "encode_yuv420", kYuv420Doc, Three(), yuv420, "y"_a, "u"_a, "v"_a);
+  defineKind(module, encoder, "encode_nv12", kNv12Doc, Two(), nv12, "y"_a, "uv"_a);
+  defineKind(module, encoder, "encode_nv21", kNv21Doc, Two(), nv21, "y"_a, "vu"_a);
+  defineKind(module, encoder, "encode_av_frame", kAvFrameDoc, One(), avFrame, "frame"_a);
 }
