@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 
@@ -25,6 +28,8 @@ struct Slot {
 };
 
 Slot slots[kSlots];
+
+constexpr int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void writeText(const char* text) {
   ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
@@ -49,7 +54,7 @@ const char* signalName(int signal) {
   return "a signal";
 }
 
-// Only async-signal-safe calls from here on.
+// Only async-signal-safe calls from here on, since it also runs as a handler.
 void stopOnSignal(int signal) {
   removeLiveTemporaries();
   if (progressIsShowing()) writeText("\n");
@@ -86,9 +91,28 @@ bool makeStandardDescriptorsValid() {
 }
 
 void installSignalHandlers() {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) handle(signal, stopOnSignal);
   handle(SIGBUS, stopOnBusError);
   signal(SIGPIPE, SIG_IGN);
+  // The stopping signals go to one thread of their own, which takes the
+  // terminal first: no other thread then prints a line about a file the
+  // stop has just removed. Every thread started later inherits the mask.
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  for (const int signal : kStoppingSignals) sigaddset(&stopping, signal);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+  try {
+    std::thread([stopping] {
+      int signal = 0;
+      while (sigwait(&stopping, &signal) != 0) {
+      }
+      holdTerminal();
+      stopOnSignal(signal);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: plain handlers, as safe but for that last line.
+    pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
+    for (const int signal : kStoppingSignals) handle(signal, stopOnSignal);
+  }
 }
 
 TemporaryFile::TemporaryFile(const char* pathTemplate) : slot_(-1), failure_(ENAMETOOLONG) {

@@ -22,6 +22,8 @@ namespace {
 using brennic::tamsel::SampleRange;
 
 constexpr const char* kShrank = "the input file shrank while it was read";
+constexpr const char* kHeaderCutShort = "YUV4MPEG2 header: the input ends inside it";
+constexpr const char* kHeaderTooLong = "YUV4MPEG2 header: no end of line within 4096 bytes";
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -139,15 +141,15 @@ class ByteStream {
     }
     return got;
   }
-  // One line without its newline; nullopt at the end of the input, on an
-  // error or when longer than `limit`. Reads byte by byte so that nothing
+  // One line without its newline; nullopt at the end of the input (`ended`
+  // set), on an error or when longer than `limit`. Reads byte by byte so that nothing
   // after the line is taken from the descriptor.
   std::optional<std::string> readLine(size_t limit, bool& ended, std::string& error) {
     std::string line;
     uint8_t byte;
     while (line.size() <= limit) {
       if (read(&byte, 1, error) == 0) {
-        ended = line.empty();
+        ended = true;
         return std::nullopt;
       }
       if (byte == '\n') return line;
@@ -221,7 +223,7 @@ class StreamSource : public FrameSource {
       if (!line || !isY4mFrameHeader(line->data(), line->size())) {
         ended_ = true;
         if (error_.empty() && !atEnd) error_ = frameHeaderError(nextIndex_);
-        return std::nullopt;
+        return std::nullopt;  // a header cut short is part of the trailing bytes
       }
       headerBytes = line->size() + 1;
     }
@@ -330,7 +332,7 @@ std::optional<FrameLayout> mappedY4mHeader(const uint8_t* bytes, size_t size, si
   }
   const void* newline = std::memchr(bytes, '\n', std::min(size, kY4mMaxLine));
   if (newline == nullptr) {
-    error = "YUV4MPEG2 header: no end of line within 4096 bytes";
+    error = size < kY4mMaxLine ? kHeaderCutShort : kHeaderTooLong;
     return std::nullopt;
   }
   length = static_cast<size_t>(static_cast<const uint8_t*>(newline) - bytes) + 1;
@@ -373,7 +375,7 @@ bool openStream(const InputRequest& request, int fd, bool owned, OpenedInput& op
     const std::optional<std::string> line = stream.readLine(kY4mMaxLine, ended, error);
     if (line) header = parseY4mHeader(magic + *line, error);
     if (!header) {
-      if (error.empty()) error = "YUV4MPEG2 header: no end of line within 4096 bytes";
+      if (error.empty()) error = ended ? kHeaderCutShort : kHeaderTooLong;
       error = opened.name + ": " + error;
       if (owned) close(fd);
       return false;

@@ -50,6 +50,8 @@ void endProgress() {
 
 bool progressIsShowing() { return barShowing.load(std::memory_order_relaxed); }
 
+void holdTerminal() { terminal.lock(); }
+
 void setVerbose(bool verbose) { verboseLines = verbose; }
 void setCurrentFrame(long long frame) { currentFrame = frame; }
 

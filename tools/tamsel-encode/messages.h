@@ -18,6 +18,9 @@ void showProgress(const std::string& bar);
 void endProgress();
 // Whether the cursor is at the end of the progress bar; async-signal-safe.
 bool progressIsShowing();
+// Takes the terminal for good, for a thread about to end the process: no
+// other thread prints a line after this.
+void holdTerminal();
 
 // Whether the library's info lines are shown (-v).
 void setVerbose(bool verbose);
