@@ -23,7 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned kMostDefaultJobs = 8;
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -142,7 +141,10 @@ brennic::tamsel::EncodeOptions EncodeJob::encodeOptions(int threads) const {
 }
 
 unsigned defaultJobs() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostDefaultJobs);
+  // The reader and the writer run beside the workers: leaving them a fifth
+  // of a larger machine measured faster than a worker on every core.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores > 4 ? cores * 4 / 5 : cores;
 }
 
 int encodeOneFrame(const EncodeJob& job, FrameSource& source) {

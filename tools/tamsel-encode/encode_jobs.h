@@ -39,8 +39,8 @@ struct EncodeJob {
 int encodeOneFrame(const EncodeJob& job, FrameSource& source);
 int encodeAllFrames(const EncodeJob& job, FrameSource& source);
 
-// Workers for --all when -j is not given: all cores up to eight, where the
-// measured throughput stops growing (docs/performance.md).
+// Workers for --all when -j is not given: four fifths of the cores on
+// machines of more than four (docs/performance.md), else every core.
 unsigned defaultJobs();
 
 }  // namespace tamsel_encode

@@ -46,8 +46,8 @@ Encoding:
       --restart N       a restart marker every N MCU rows (0 to 65535)
   -t, --threads N       threads for one frame (0: one per core; default 1);
                         above 1 this puts restart markers in the stream
-  -j, --jobs N          frames encoded at once with --all (default: the
-                        machine's cores, at most 8)
+  -j, --jobs N          frames encoded at once with --all (default: four
+                        fifths of the cores above 4 cores, else all)
 Metadata:
       --icc FILE        an ICC profile (.icc, .icm), embedded as standard
                         ICC_PROFILE APP2 chunks, any size
