@@ -67,7 +67,7 @@ struct FailureCase {
   int exitCode;
   const char* message;  // the start of the one line on standard error
   Stdout stdout_ = Stdout::kPipe;
-  std::string input = "";  // on standard input
+  std::string input = "";    // on standard input
   bool limitMemory = false;  // run under a 1 GiB address-space limit
 };
 
@@ -135,60 +135,206 @@ TEST_P(Failures, OneLineTheDocumentedStatusAndNothingTouched) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Failures,
     ::testing::Values(
-        FailureCase{"UnknownOption", {"--bogus", "frame.yuv", "o.jpg"}, 2, "unknown option '--bogus'"},
+        FailureCase{
+            "UnknownOption", {"--bogus", "frame.yuv", "o.jpg"}, 2, "unknown option '--bogus'"},
         FailureCase{"MissingValue", {"frame.yuv", "o.jpg", "-s"}, 2, "option '-s' needs a value"},
-        FailureCase{"RawWithoutSize", {"frame.yuv", "o.jpg"}, 2, "frame.yuv: raw frames need --size"},
-        FailureCase{"PatternWithoutSize", {"--pattern", "bars", "o.jpg"}, 2, "--pattern needs --size"},
+        FailureCase{
+            "RawWithoutSize", {"frame.yuv", "o.jpg"}, 2, "frame.yuv: raw frames need --size"},
+        FailureCase{
+            "PatternWithoutSize", {"--pattern", "bars", "o.jpg"}, 2, "--pattern needs --size"},
         FailureCase{"SizeWithoutHeight", {"-s", "16x", "frame.yuv", "o.jpg"}, 2, "--size '16x'"},
         FailureCase{"SizeZero", {"-s", "0x16", "frame.yuv", "o.jpg"}, 2, "--size '0x16'"},
         FailureCase{"SizeTooBig", {"-s", "65501x16", "frame.yuv", "o.jpg"}, 2, "--size '65501x16'"},
         FailureCase{"SizeNegative", {"-s", "-16x16", "frame.yuv", "o.jpg"}, 2, "--size '-16x16'"},
-        FailureCase{"QualityZero", {"-s", "16x16", "-q", "0", "frame.yuv", "o.jpg"}, 2, "--quality '0'"},
-        FailureCase{"QualityText", {"-s", "16x16", "-q", "9x", "frame.yuv", "o.jpg"}, 2, "--quality '9x'"},
-        FailureCase{"UnknownFormat", {"-s", "16x16", "-f", "rgb", "frame.yuv", "o.jpg"}, 2, "--format 'rgb'"},
-        FailureCase{"UnknownRange", {"-s", "16x16", "--range", "tv", "frame.yuv", "o.jpg"}, 2, "--range 'tv'"},
-        FailureCase{"RestartTooMany", {"-s", "16x16", "--restart", "65536", "frame.yuv", "o.jpg"}, 2, "--restart '65536'"},
-        FailureCase{"ThreadsText", {"-s", "16x16", "-t", "all", "frame.yuv", "o.jpg"}, 2, "--threads 'all'"},
-        FailureCase{"ThreadsWithAll", {"-s", "16x16", "-t", "2", "--all", "frame.yuv", "o%d.jpg"}, 2, "--threads is for one frame"},
-        FailureCase{"MissingInput", {"-s", "16x16", "absent.yuv", "o.jpg"}, 2, "absent.yuv: No such file or directory"},
+        FailureCase{
+            "QualityZero", {"-s", "16x16", "-q", "0", "frame.yuv", "o.jpg"}, 2, "--quality '0'"},
+        FailureCase{
+            "QualityText", {"-s", "16x16", "-q", "9x", "frame.yuv", "o.jpg"}, 2, "--quality '9x'"},
+        FailureCase{"UnknownFormat",
+                    {"-s", "16x16", "-f", "rgb", "frame.yuv", "o.jpg"},
+                    2,
+                    "--format 'rgb'"},
+        FailureCase{"UnknownRange",
+                    {"-s", "16x16", "--range", "tv", "frame.yuv", "o.jpg"},
+                    2,
+                    "--range 'tv'"},
+        FailureCase{"RestartTooMany",
+                    {"-s", "16x16", "--restart", "65536", "frame.yuv", "o.jpg"},
+                    2,
+                    "--restart '65536'"},
+        FailureCase{"ThreadsText",
+                    {"-s", "16x16", "-t", "all", "frame.yuv", "o.jpg"},
+                    2,
+                    "--threads 'all'"},
+        FailureCase{"ThreadsWithAll",
+                    {"-s", "16x16", "-t", "2", "--all", "frame.yuv", "o%d.jpg"},
+                    2,
+                    "--threads is for one frame"},
+        FailureCase{"MissingInput",
+                    {"-s", "16x16", "absent.yuv", "o.jpg"},
+                    2,
+                    "absent.yuv: No such file or directory"},
         FailureCase{"InputIsADirectory", {"-s", "16x16", ".", "o.jpg"}, 2, ".: is a directory"},
-        FailureCase{"ShortInput", {"-s", "16x16", "short.yuv", "o.jpg"}, 2, "short.yuv: shorter than one 16x16 i420 frame (384 bytes)"},
-        FailureCase{"HugeFrameShortFile", {"-s", "65500x65500", "short.yuv", "o.jpg"}, 2, "short.yuv: shorter than one 65500x65500", Stdout::kPipe, "", true},
-        FailureCase{"HugeFrameEmptyStream", {"-s", "65500x65500", "-", "o.jpg"}, 2, "standard input: shorter than one 65500x65500", Stdout::kPipe, "", true},
-        FailureCase{"FrameOutOfRange", {"-s", "16x16", "--frame", "1", "frame.yuv", "o.jpg"}, 2, "--frame 1: frame.yuv holds 1 frame"},
-        FailureCase{"FrameOutOfRangeOfAStream", {"-s", "16x16", "--frame", "2", "-", "o.jpg"}, 2, "--frame 2: standard input holds 1 frame", Stdout::kPipe, i420Frame(16, 16, 1)},
-        FailureCase{"IccNotAProfile", {"-s", "16x16", "--icc", "notprofile.icc", "frame.yuv", "o.jpg"}, 2, "--icc notprofile.icc: not an ICC profile"},
-        FailureCase{"IccMissing", {"-s", "16x16", "--icc", "none.icc", "frame.yuv", "o.jpg"}, 2, "--icc none.icc: cannot be read"},
-        FailureCase{"ExifTooBig", {"-s", "16x16", "--exif", "big.exif", "frame.yuv", "o.jpg"}, 2, "--exif big.exif: larger than 65533 bytes"},
-        FailureCase{"App2AndIcc", {"-s", "16x16", "--app2", "payload.bin", "--icc", "notprofile.icc", "frame.yuv", "o.jpg"}, 2, "--app2 and --icc both write APP2"},
-        FailureCase{"App2WithNv12", {"-s", "16x16", "-f", "nv12", "--app2", "payload.bin", "frame.yuv", "o.jpg"}, 2, "--app2 writes through the library's classic call, which cannot take nv12"},
-        FailureCase{"App2WithOddSize", {"-s", "15x15", "--app2", "payload.bin", "frame.yuv", "o.jpg"}, 2, "--app2 writes through the library's classic call, which cannot take odd-sized"},
-        FailureCase{"App2WithLimitedRange", {"-s", "16x16", "--range", "limited", "--app2", "payload.bin", "frame.yuv", "o.jpg"}, 2, "--app2 writes through the library's classic call, which cannot take limited"},
-        FailureCase{"Y4mChroma444", {"c444.y4m", "o.jpg"}, 2, "c444.y4m: YUV4MPEG2 header: chroma 'C444' is not supported"},
-        FailureCase{"Y4mOtherSize", {"-s", "16x8", "clip.y4m", "o.jpg"}, 2, "--size 16x8: clip.y4m holds 16x16 YUV4MPEG2 frames"},
-        FailureCase{"Y4mOtherFormat", {"--gray", "clip.y4m", "o.jpg"}, 2, "--format gray: clip.y4m holds i420"},
-        FailureCase{"Y4mHeaderCutShort", {"cut.y4m", "o.jpg"}, 2, "cut.y4m: YUV4MPEG2 header: the input ends inside it"},
-        FailureCase{"Y4mHeaderCutShortOnAStream", {"-", "o.jpg"}, 2, "standard input: YUV4MPEG2 header: the input ends inside it", Stdout::kPipe, "YUV4MPEG2 W16"},
-        FailureCase{"Y4mBadFrameHeader", {"badframe.y4m", "o.jpg"}, 2, "badframe.y4m: frame 0: no YUV4MPEG2 FRAME header"},
-        FailureCase{"OutputIsTheInput", {"-s", "16x16", "frame.yuv", "frame.yuv"}, 2, "frame.yuv: is the input file"},
-        FailureCase{"OutputLinksToTheInput", {"-s", "16x16", "frame.yuv", "link.jpg"}, 2, "link.jpg: is the input file"},
-        FailureCase{"StandardInputIsTheOutput", {"-s", "16x16", "-", "frame.yuv"}, 2, "frame.yuv: is the input file", Stdout::kIsTheFrameFile},
-        FailureCase{"NumberedOutputIsTheInput", {"-s", "16x16", "--all", "v0.yuv", "v%d.yuv"}, 2, "v0.yuv: is the input file"},
-        FailureCase{"AllWithoutNumber", {"-s", "16x16", "--all", "frame.yuv", "o.jpg"}, 2, "--all: OUTPUT 'o.jpg' needs one number"},
+        FailureCase{"ShortInput",
+                    {"-s", "16x16", "short.yuv", "o.jpg"},
+                    2,
+                    "short.yuv: shorter than one 16x16 i420 frame (384 bytes)"},
+        FailureCase{"HugeFrameShortFile",
+                    {"-s", "65500x65500", "short.yuv", "o.jpg"},
+                    2,
+                    "short.yuv: shorter than one 65500x65500",
+                    Stdout::kPipe,
+                    "",
+                    true},
+        FailureCase{"HugeFrameEmptyStream",
+                    {"-s", "65500x65500", "-", "o.jpg"},
+                    2,
+                    "standard input: shorter than one 65500x65500",
+                    Stdout::kPipe,
+                    "",
+                    true},
+        FailureCase{"FrameOutOfRange",
+                    {"-s", "16x16", "--frame", "1", "frame.yuv", "o.jpg"},
+                    2,
+                    "--frame 1: frame.yuv holds 1 frame"},
+        FailureCase{"FrameOutOfRangeOfAStream",
+                    {"-s", "16x16", "--frame", "2", "-", "o.jpg"},
+                    2,
+                    "--frame 2: standard input holds 1 frame",
+                    Stdout::kPipe,
+                    i420Frame(16, 16, 1)},
+        FailureCase{"IccNotAProfile",
+                    {"-s", "16x16", "--icc", "notprofile.icc", "frame.yuv", "o.jpg"},
+                    2,
+                    "--icc notprofile.icc: not an ICC profile"},
+        FailureCase{"IccMissing",
+                    {"-s", "16x16", "--icc", "none.icc", "frame.yuv", "o.jpg"},
+                    2,
+                    "--icc none.icc: cannot be read"},
+        FailureCase{"ExifTooBig",
+                    {"-s", "16x16", "--exif", "big.exif", "frame.yuv", "o.jpg"},
+                    2,
+                    "--exif big.exif: larger than 65533 bytes"},
+        FailureCase{"App2AndIcc",
+                    {"-s", "16x16", "--app2", "payload.bin", "--icc", "notprofile.icc", "frame.yuv",
+                     "o.jpg"},
+                    2,
+                    "--app2 and --icc both write APP2"},
+        FailureCase{"App2WithNv12",
+                    {"-s", "16x16", "-f", "nv12", "--app2", "payload.bin", "frame.yuv", "o.jpg"},
+                    2,
+                    "--app2 writes through the library's classic call, which cannot take nv12"},
+        FailureCase{
+            "App2WithOddSize",
+            {"-s", "15x15", "--app2", "payload.bin", "frame.yuv", "o.jpg"},
+            2,
+            "--app2 writes through the library's classic call, which cannot take odd-sized"},
+        FailureCase{
+            "App2WithLimitedRange",
+            {"-s", "16x16", "--range", "limited", "--app2", "payload.bin", "frame.yuv", "o.jpg"},
+            2,
+            "--app2 writes through the library's classic call, which cannot take limited"},
+        FailureCase{"Y4mChroma444",
+                    {"c444.y4m", "o.jpg"},
+                    2,
+                    "c444.y4m: YUV4MPEG2 header: chroma 'C444' is not supported"},
+        FailureCase{"Y4mOtherSize",
+                    {"-s", "16x8", "clip.y4m", "o.jpg"},
+                    2,
+                    "--size 16x8: clip.y4m holds 16x16 YUV4MPEG2 frames"},
+        FailureCase{"Y4mOtherFormat",
+                    {"--gray", "clip.y4m", "o.jpg"},
+                    2,
+                    "--format gray: clip.y4m holds i420"},
+        FailureCase{"Y4mHeaderCutShort",
+                    {"cut.y4m", "o.jpg"},
+                    2,
+                    "cut.y4m: YUV4MPEG2 header: the input ends inside it"},
+        FailureCase{"Y4mHeaderCutShortOnAStream",
+                    {"-", "o.jpg"},
+                    2,
+                    "standard input: YUV4MPEG2 header: the input ends inside it",
+                    Stdout::kPipe,
+                    "YUV4MPEG2 W16"},
+        FailureCase{"Y4mBadFrameHeader",
+                    {"badframe.y4m", "o.jpg"},
+                    2,
+                    "badframe.y4m: frame 0: no YUV4MPEG2 FRAME header"},
+        FailureCase{"OutputIsTheInput",
+                    {"-s", "16x16", "frame.yuv", "frame.yuv"},
+                    2,
+                    "frame.yuv: is the input file"},
+        FailureCase{"OutputLinksToTheInput",
+                    {"-s", "16x16", "frame.yuv", "link.jpg"},
+                    2,
+                    "link.jpg: is the input file"},
+        FailureCase{"StandardInputIsTheOutput",
+                    {"-s", "16x16", "-", "frame.yuv"},
+                    2,
+                    "frame.yuv: is the input file",
+                    Stdout::kIsTheFrameFile},
+        FailureCase{"NumberedOutputIsTheInput",
+                    {"-s", "16x16", "--all", "v0.yuv", "v%d.yuv"},
+                    2,
+                    "v0.yuv: is the input file"},
+        FailureCase{"AllWithoutNumber",
+                    {"-s", "16x16", "--all", "frame.yuv", "o.jpg"},
+                    2,
+                    "--all: OUTPUT 'o.jpg' needs one number"},
         FailureCase{"AllToStdout", {"-s", "16x16", "--all", "frame.yuv", "-"}, 2, "--all writes"},
-        FailureCase{"AllAndFrame", {"-s", "16x16", "--all", "--frame", "0", "frame.yuv", "o%d.jpg"}, 2, "--all and --frame exclude each other"},
-        FailureCase{"JobsZero", {"-s", "16x16", "--all", "-j", "0", "frame.yuv", "o%d.jpg"}, 2, "--jobs '0'"},
-        FailureCase{"UnknownPattern", {"-s", "16x16", "--pattern", "plaid", "o.jpg"}, 2, "--pattern 'plaid': expected one of bars, gradient"},
+        FailureCase{"AllAndFrame",
+                    {"-s", "16x16", "--all", "--frame", "0", "frame.yuv", "o%d.jpg"},
+                    2,
+                    "--all and --frame exclude each other"},
+        FailureCase{"JobsZero",
+                    {"-s", "16x16", "--all", "-j", "0", "frame.yuv", "o%d.jpg"},
+                    2,
+                    "--jobs '0'"},
+        FailureCase{"UnknownPattern",
+                    {"-s", "16x16", "--pattern", "plaid", "o.jpg"},
+                    2,
+                    "--pattern 'plaid': expected one of bars, gradient"},
         FailureCase{"OneOperand", {"-s", "16x16", "frame.yuv"}, 2, "expected INPUT and OUTPUT"},
-        FailureCase{"MissingDirectory", {"-s", "16x16", "frame.yuv", "missing/dir/o.jpg"}, 1, "missing/dir/o.jpg: No such file or directory"},
-        FailureCase{"OutputIsADirectory", {"-s", "16x16", "frame.yuv", "."}, 1, ".: is a directory"},
-        FailureCase{"DeviceFull", {"-s", "16x16", "frame.yuv", "/dev/full"}, 1, "/dev/full: No space left on device"},
-        FailureCase{"StdoutFull", {"-s", "16x16", "frame.yuv", "-"}, 1, "writing standard output: No space left on device", Stdout::kFull},
-        FailureCase{"StdoutClosed", {"-s", "16x16", "frame.yuv", "-"}, 1, "writing standard output: Bad file descriptor", Stdout::kClosed},
-        FailureCase{"StdoutBrokenPipe", {"-s", "16x16", "frame.yuv", "-"}, 1, "writing standard output: Broken pipe", Stdout::kBrokenPipe},
-        FailureCase{"StatsToAFullStdout", {"-s", "16x16", "--stats", "frame.yuv", "/dev/null"}, 1, "writing standard output: No space left on device", Stdout::kFull},
-        FailureCase{"HelpToAFullStdout", {"--help"}, 1, "writing standard output: No space left on device", Stdout::kFull},
-        FailureCase{"VersionToABrokenPipe", {"--version"}, 1, "writing standard output: Broken pipe", Stdout::kBrokenPipe}),
+        FailureCase{"MissingDirectory",
+                    {"-s", "16x16", "frame.yuv", "missing/dir/o.jpg"},
+                    1,
+                    "missing/dir/o.jpg: No such file or directory"},
+        FailureCase{
+            "OutputIsADirectory", {"-s", "16x16", "frame.yuv", "."}, 1, ".: is a directory"},
+        FailureCase{"DeviceFull",
+                    {"-s", "16x16", "frame.yuv", "/dev/full"},
+                    1,
+                    "/dev/full: No space left on device"},
+        FailureCase{"StdoutFull",
+                    {"-s", "16x16", "frame.yuv", "-"},
+                    1,
+                    "writing standard output: No space left on device",
+                    Stdout::kFull},
+        FailureCase{"StdoutClosed",
+                    {"-s", "16x16", "frame.yuv", "-"},
+                    1,
+                    "writing standard output: Bad file descriptor",
+                    Stdout::kClosed},
+        FailureCase{"StdoutBrokenPipe",
+                    {"-s", "16x16", "frame.yuv", "-"},
+                    1,
+                    "writing standard output: Broken pipe",
+                    Stdout::kBrokenPipe},
+        FailureCase{"StatsToAFullStdout",
+                    {"-s", "16x16", "--stats", "frame.yuv", "/dev/null"},
+                    1,
+                    "writing standard output: No space left on device",
+                    Stdout::kFull},
+        FailureCase{"HelpToAFullStdout",
+                    {"--help"},
+                    1,
+                    "writing standard output: No space left on device",
+                    Stdout::kFull},
+        FailureCase{"VersionToABrokenPipe",
+                    {"--version"},
+                    1,
+                    "writing standard output: Broken pipe",
+                    Stdout::kBrokenPipe}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliFaults, ReplacedFilesKeepTheirModeAndLinksTheirTarget) {
@@ -245,15 +391,19 @@ TEST_F(CliFaults, WritesADeviceNodeWithoutReplacingIt) {
   const pid_t child = fork();
   if (child == 0) {
     // 77: this machine cannot make one; anything else but 0: a failure.
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "mode=755") != 0 ||
         mknod((mountPoint + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
       _exit(77);
     }
     const ToolRun run = runTool({"-s", "16x16", "frame.yuv", "mnt/null"}, dir_);
     struct stat info;
-    const bool stillDevice = stat((mountPoint + "/null").c_str(), &info) == 0 && S_ISCHR(info.st_mode);
-    _exit(run.exitCode == 0 && run.err.empty() && stillDevice && filesIn(mountPoint).size() == 1 ? 0 : 1);
+    const bool stillDevice =
+        stat((mountPoint + "/null").c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+    _exit(run.exitCode == 0 && run.err.empty() && stillDevice && filesIn(mountPoint).size() == 1
+              ? 0
+              : 1);
   }
   const int status = waitForExit(child);
   if (status == 77) GTEST_SKIP() << "no private mount namespace with device nodes here";
@@ -262,9 +412,8 @@ TEST_F(CliFaults, WritesADeviceNodeWithoutReplacingIt) {
 
 TEST_F(CliFaults, OneFrameOfAnEndlessStreamEnds) {
   for (const char* frame : {"0", "3"}) {
-    const ToolRun result = runTool({"-s", "16x16", "--frame", frame, "-", "o.jpg"}, dir_, "", [] {
-      dup2(open("/dev/zero", O_RDONLY), 0);
-    });
+    const ToolRun result = runTool({"-s", "16x16", "--frame", frame, "-", "o.jpg"}, dir_, "",
+                                   [] { dup2(open("/dev/zero", O_RDONLY), 0); });
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(fileExists(path("o.jpg")));
@@ -293,11 +442,11 @@ TEST_F(CliFaults, AThreadThatCannotStartStopsTheRunWithOneLine) {
   for (unsigned k = 0; k < 20; ++k) video += i420Frame(64, 64, k);
   writeFile(path("video.yuv"), video);
   // 2: the signal thread and the writer start, the first worker does not.
-  const ToolRun result = runTool({"-s", "64x64", "--all", "-j", "4", "video.yuv", "o-%d.jpg"},
-                                 dir_, "", [] {
-                                   setenv("LD_PRELOAD", TAMSEL_THREAD_LIMIT_PATH, 1);
-                                   setenv("TAMSEL_TEST_THREAD_LIMIT", "2", 1);
-                                 });
+  const ToolRun result =
+      runTool({"-s", "64x64", "--all", "-j", "4", "video.yuv", "o-%d.jpg"}, dir_, "", [] {
+        setenv("LD_PRELOAD", TAMSEL_THREAD_LIMIT_PATH, 1);
+        setenv("TAMSEL_TEST_THREAD_LIMIT", "2", 1);
+      });
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_EQ(result.err.rfind("tamsel-encode: stopped: cannot start a thread: ", 0), 0u)
       << result.err;
@@ -324,9 +473,10 @@ TEST_F(CliFaults, SignalsRemoveEveryTemporaryFile) {
     const std::string err = readFile(path("err.txt"));
     if (status == 0) continue;  // it finished first: nothing to check
     EXPECT_EQ(status, 128 + signal) << err;
-    EXPECT_EQ(err, std::string("tamsel-encode: stopped by ") + (signal == SIGINT    ? "SIGINT"
-                                                                  : signal == SIGTERM ? "SIGTERM"
-                                                                                      : "SIGHUP") +
+    EXPECT_EQ(err, std::string("tamsel-encode: stopped by ") +
+                       (signal == SIGINT    ? "SIGINT"
+                        : signal == SIGTERM ? "SIGTERM"
+                                            : "SIGHUP") +
                        "; partial output files were removed\n");
     EXPECT_FALSE(anyTemporaryIn(dir_));
     for (const std::string& name : filesIn(dir_)) {

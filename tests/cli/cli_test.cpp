@@ -183,11 +183,11 @@ TEST_F(Cli, OddSizesKeepTheFilesOwnLastColumnAndRow) {
   const ToolRun result = run({"-s", "33x17", "-q", "100", "--stats=json", "odd.yuv", "odd.jpg"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string jpeg = readFile(path("odd.jpg"));
-  const Picture picture = decodeWithLibjpeg(reinterpret_cast<const uint8_t*>(jpeg.data()),
-                                            jpeg.size(), JCS_YCbCr);
+  const Picture picture =
+      decodeWithLibjpeg(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), JCS_YCbCr);
   ASSERT_EQ(picture.width, width);
-  for (const auto& [x, y] : {std::pair{width - 1, 0}, std::pair{0, height - 1},
-                            std::pair{width - 1, height - 1}}) {
+  for (const auto& [x, y] :
+       {std::pair{width - 1, 0}, std::pair{0, height - 1}, std::pair{width - 1, height - 1}}) {
     const uint8_t* pixel = &picture.samples[(static_cast<size_t>(y) * width + x) * 3];
     EXPECT_NEAR(pixel[1], 40, 6) << x << "," << y;
     EXPECT_NEAR(pixel[2], 220, 6) << x << "," << y;
@@ -381,25 +381,30 @@ INSTANTIATE_TEST_SUITE_P(
         Y4mCase{"FullRange", " C420jpeg XCOLORRANGE=FULL", false, SampleRange::kFull, {}},
         Y4mCase{"LimitedRange", " C420mpeg2 XCOLORRANGE=LIMITED", false, SampleRange::kLimited, {}},
         Y4mCase{"MonoFull", " Cmono XCOLORRANGE=FULL", true, SampleRange::kFull, {}},
-        Y4mCase{"RangeOptionWins", " XCOLORRANGE=LIMITED", false, SampleRange::kFull,
+        Y4mCase{"RangeOptionWins",
+                " XCOLORRANGE=LIMITED",
+                false,
+                SampleRange::kFull,
                 {"--range", "full"}},
-        Y4mCase{"MatchingSizeAccepted", " C420jpeg", false, SampleRange::kLimited,
+        Y4mCase{"MatchingSizeAccepted",
+                " C420jpeg",
+                false,
+                SampleRange::kLimited,
                 {"-s", "37x22", "-f", "i420"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, RangeLimitedConvertsRawInput) {
   const FileFrame frame = makeFileFrame(40, 30, 8);
   writeFile(path("video.nv12"), frame.nv12);
-  brennic::tamsel::Frame described = brennic::tamsel::Frame::nv12(
-      frame.nv12.data(), 0, frame.nv12.data() + 40 * 30, 0, 40, 30);
+  brennic::tamsel::Frame described =
+      brennic::tamsel::Frame::nv12(frame.nv12.data(), 0, frame.nv12.data() + 40 * 30, 0, 40, 30);
   described.range = SampleRange::kLimited;
-  ASSERT_EQ(run({"-s", "40x30", "-f", "nv12", "--range", "limited", "video.nv12", "o.jpg"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      run({"-s", "40x30", "-f", "nv12", "--range", "limited", "video.nv12", "o.jpg"}).exitCode, 0);
   EXPECT_EQ(readFile(path("o.jpg")), libraryJpeg(described, 95));
   // Studio black and white become JPEG's 0 and 255.
-  const std::string levels = std::string(16 * 8, '\x10') + std::string(16 * 8, '\xeb') +
-                             std::string(2 * 8 * 8, '\x80');
+  const std::string levels =
+      std::string(16 * 8, '\x10') + std::string(16 * 8, '\xeb') + std::string(2 * 8 * 8, '\x80');
   writeFile(path("levels.yuv"), levels);
   ASSERT_EQ(run({"-s", "16x16", "-q", "100", "--range", "limited", "levels.yuv", "l.jpg"}).exitCode,
             0);

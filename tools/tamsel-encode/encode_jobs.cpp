@@ -23,7 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -44,13 +43,11 @@ EncodedFrame encodeFrame(brennic::tamsel::JpegEncoderHelper& encoder, const Enco
   EncodedFrame result;
   const Clock::time_point start = Clock::now();
   if (job.classicCall()) {
-    result.ok = encoder.compressImage(raw.data, layout.width, layout.height, options.quality,
-                                      job.metadata.app2.data(),
-                                      static_cast<unsigned>(job.metadata.app2.size()),
-                                      layout.format == FrameFormat::kGray);
+    result.ok = encoder.compressImage(
+        raw.data, layout.width, layout.height, options.quality, job.metadata.app2.data(),
+        static_cast<unsigned>(job.metadata.app2.size()), layout.format == FrameFormat::kGray);
   } else {
-    result.ok =
-        encoder.compressFrame(layout.libraryFrame(raw.data), job.encodeOptions(threads));
+    result.ok = encoder.compressFrame(layout.libraryFrame(raw.data), job.encodeOptions(threads));
   }
   result.milliseconds = millisecondsSince(start);
   setCurrentFrame(-1);

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <system_error>
-#include <thread>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "messages.h"
 

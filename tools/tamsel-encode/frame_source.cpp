@@ -34,7 +34,8 @@ std::string frameHeaderError(size_t index) {
 // The whole of a regular file, mapped read-only and shared by the frames
 // that point into it.
 struct Mapping {
-  Mapping(void* address, size_t length) : data(static_cast<const uint8_t*>(address)), size(length) {}
+  Mapping(void* address, size_t length)
+      : data(static_cast<const uint8_t*>(address)), size(length) {}
   ~Mapping() { munmap(const_cast<uint8_t*>(data), size); }
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
@@ -70,9 +71,9 @@ class MappedSource : public FrameSource {
     if (y4m_ && position_ < size) {
       const size_t lineLimit = std::min(size - position_, kY4mMaxLine);
       const void* newline = std::memchr(data + position_, '\n', lineLimit);
-      if (newline == nullptr || !isY4mFrameHeader(reinterpret_cast<const char*>(data + position_),
-                                                  static_cast<const uint8_t*>(newline) -
-                                                      (data + position_))) {
+      if (newline == nullptr ||
+          !isY4mFrameHeader(reinterpret_cast<const char*>(data + position_),
+                            static_cast<const uint8_t*>(newline) - (data + position_))) {
         return endAt(frameStart, newline == nullptr && lineLimit < kY4mMaxLine
                                      ? std::string()
                                      : frameHeaderError(nextIndex_));
@@ -208,7 +209,10 @@ class BufferPool : public std::enable_shared_from_this<BufferPool> {
 class StreamSource : public FrameSource {
  public:
   StreamSource(int fd, bool owned, ByteStream stream, const FrameLayout& layout, bool y4m)
-      : fd_(fd), owned_(owned), stream_(std::move(stream)), frameSize_(layout.frameSize()),
+      : fd_(fd),
+        owned_(owned),
+        stream_(std::move(stream)),
+        frameSize_(layout.frameSize()),
         y4m_(y4m) {}
   ~StreamSource() override {
     if (owned_) close(fd_);
@@ -315,8 +319,8 @@ std::optional<FrameLayout> resolveLayout(const InputRequest& request,
     return std::nullopt;
   }
   if (request.format && *request.format != layout.format) {
-    error = std::string("--format ") + frameFormatName(*request.format) + ": " + name +
-            " holds " + frameFormatName(layout.format) + " YUV4MPEG2 frames";
+    error = std::string("--format ") + frameFormatName(*request.format) + ": " + name + " holds " +
+            frameFormatName(layout.format) + " YUV4MPEG2 frames";
     return std::nullopt;
   }
   if (request.range) layout.range = *request.range;

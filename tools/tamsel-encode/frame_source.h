@@ -63,8 +63,8 @@ struct FileIdentity {
 struct OpenedInput {
   std::unique_ptr<FrameSource> source;
   FrameLayout layout;
-  std::string name;                     // for messages
-  std::optional<FileIdentity> identity; // the input file itself, when it is one
+  std::string name;                      // for messages
+  std::optional<FileIdentity> identity;  // the input file itself, when it is one
 };
 
 // Opens the input and works out its frame layout. Nullopt with `error` set

@@ -16,7 +16,7 @@
 namespace tamsel_encode {
 namespace {
 
-constexpr size_t kSegmentPayload = 65533;        // the most one marker segment holds
+constexpr size_t kSegmentPayload = 65533;           // the most one marker segment holds
 constexpr size_t kIccChunk = kSegmentPayload - 14;  // after "ICC_PROFILE\0", seq, count
 constexpr size_t kIccMaxChunks = 255;
 constexpr size_t kIccHeaderSize = 128;
@@ -134,8 +134,8 @@ int run(int argc, char** argv) {
   if (!metadata.app2.empty()) {
     const std::string conflict = classicCallConflict(options, input->layout);
     if (!conflict.empty()) {
-      printError("--app2 writes through the library's classic call, which cannot take " +
-                 conflict + " (only grey or even-sized i420 at full range, fast DCT)");
+      printError("--app2 writes through the library's classic call, which cannot take " + conflict +
+                 " (only grey or even-sized i420 at full range, fast DCT)");
       return kExitUsage;
     }
   }

@@ -21,8 +21,8 @@ thread_local long long currentFrame = -1;
 
 void printLine(const char* kind, const std::string& message) {
   std::lock_guard<std::mutex> lock(terminal);
-  const std::string line = std::string(barShowing ? "\n" : "") + "tamsel-encode: " + kind +
-                           message + "\n";
+  const std::string line =
+      std::string(barShowing ? "\n" : "") + "tamsel-encode: " + kind + message + "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   barShowing = false;

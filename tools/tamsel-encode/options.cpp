@@ -2,8 +2,8 @@
 
 #include <getopt.h>
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

@@ -20,17 +20,17 @@ struct Options {
   std::string pattern;  // a built-in frame instead of the input
   int width = 0;        // 0: from a YUV4MPEG2 header
   int height = 0;
-  std::optional<FrameFormat> format;                   // unset: i420, or the header's
-  std::optional<brennic::tamsel::SampleRange> range;   // unset: full, or the header's
+  std::optional<FrameFormat> format;                  // unset: i420, or the header's
+  std::optional<brennic::tamsel::SampleRange> range;  // unset: full, or the header's
   int quality = 95;
   bool accurateDct = false;
   bool optimizeHuffman = false;
   int restartRows = 0;
-  std::optional<int> threads;  // -t; 0: one per core
-  std::string iccPath;         // an ICC profile file
-  std::string app2Path;        // a raw APP2 payload
-  std::string exifPath;        // an EXIF payload
-  std::optional<size_t> frame; // --frame K
+  std::optional<int> threads;   // -t; 0: one per core
+  std::string iccPath;          // an ICC profile file
+  std::string app2Path;         // a raw APP2 payload
+  std::string exifPath;         // an EXIF payload
+  std::optional<size_t> frame;  // --frame K
   bool all = false;
   unsigned jobs = 0;  // 0: the default for the machine
   StatsMode stats = StatsMode::kNone;

@@ -122,13 +122,9 @@ std::string formatNumber(double value, int decimals) {
   return text;
 }
 
-std::string psnrText(const Psnr& psnr) {
-  return psnr ? formatNumber(*psnr, 2) + " dB" : "exact";
-}
+std::string psnrText(const Psnr& psnr) { return psnr ? formatNumber(*psnr, 2) + " dB" : "exact"; }
 
-std::string psnrJson(const Psnr& psnr) {
-  return psnr ? formatNumber(*psnr, 3) : "\"exact\"";
-}
+std::string psnrJson(const Psnr& psnr) { return psnr ? formatNumber(*psnr, 3) : "\"exact\""; }
 
 constexpr const char* kPlaneNames[] = {"Y", "Cb", "Cr"};
 constexpr const char* kPlaneFields[] = {"psnr_y", "psnr_cb", "psnr_cr"};
@@ -144,10 +140,12 @@ std::optional<FrameStats> measureFrame(size_t index, const FrameLayout& layout,
   if (decoded.components != static_cast<int>(planes.size())) return std::nullopt;
   static const FullRangeTable kLuma(false), kChroma(true);
   const bool limited = layout.range == brennic::tamsel::SampleRange::kLimited;
-  FrameStats stats{index, size,
-                   8.0 * static_cast<double>(size) /
-                       (static_cast<double>(layout.width) * layout.height),
-                   {}, encodeMilliseconds};
+  FrameStats stats{
+      index,
+      size,
+      8.0 * static_cast<double>(size) / (static_cast<double>(layout.width) * layout.height),
+      {},
+      encodeMilliseconds};
   for (size_t c = 0; c < planes.size(); ++c) {
     const uint8_t* table = !limited ? nullptr : c == 0 ? kLuma.value : kChroma.value;
     stats.psnr.push_back(planePsnr(planes[c], table, decoded, static_cast<int>(c)));
