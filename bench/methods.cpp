@@ -198,10 +198,9 @@ size_t TurboJpeg::encode(const BenchFrame& frame, int quality, bool grey, bool a
   const int strides[3] = {frame.width, (frame.width + 1) / 2, (frame.width + 1) / 2};
   unsigned char* buffer = output_.data();
   unsigned long size = output_.size();
-  if (tjCompressFromYUVPlanes(handle_, planes, frame.width, strides, frame.height, subsampling,
-                              &buffer, &size, quality,
-                              (accurateDct ? TJFLAG_ACCURATEDCT : TJFLAG_FASTDCT) |
-                                  TJFLAG_NOREALLOC) != 0) {
+  if (tjCompressFromYUVPlanes(
+          handle_, planes, frame.width, strides, frame.height, subsampling, &buffer, &size, quality,
+          (accurateDct ? TJFLAG_ACCURATEDCT : TJFLAG_FASTDCT) | TJFLAG_NOREALLOC) != 0) {
     throw std::runtime_error(tjGetErrorStr2(handle_));
   }
   return size;

@@ -104,7 +104,8 @@ void measure(const BenchFrame& frame, bool grey, int rounds, std::mt19937& rando
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   for (int round = 0; round < rounds; ++round) {
     std::shuffle(order.begin(), order.end(), random);
-    for (const size_t i : order) methods[i].milliseconds.push_back(timeOnce(methods[i], turbo, frame, grey));
+    for (const size_t i : order)
+      methods[i].milliseconds.push_back(timeOnce(methods[i], turbo, frame, grey));
   }
   const Method& serial = methods.front();
   std::printf("%dx%d %s, %d rounds\n", frame.width, frame.height, grey ? "grey" : "I420", rounds);

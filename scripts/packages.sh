@@ -4,6 +4,9 @@
 TAMSEL_BUILD_PACKAGES="g++ cmake make pkg-config libjpeg62-turbo-dev"
 TAMSEL_TEST_PACKAGES="libgtest-dev libstb-dev"
 TAMSEL_ROBUSTNESS_PACKAGES="clang libclang-rt-14-dev valgrind"
+# The Python module (-DTAMSEL_PYTHON=ON), its tests and its benchmark.
+TAMSEL_PYTHON_PACKAGES="python3-dev python3-pybind11 python3-numpy python3-pytest python3-av python3-pil"
+TAMSEL_PYTHON_BENCH_PACKAGES="python3-opencv plasma-workspace-wallpapers"
 
 # ensure_packages PACKAGE...: installs the missing ones when run as root;
 # otherwise prints the apt-get line to run and fails.

@@ -85,9 +85,8 @@ bool JpegEncoderHelper::compressFrame(const Frame& frame, const EncodeOptions& o
                                      options.optimizeHuffman,
                                      restartRowsOf(options),
                                      detail::metadataOf(options)};
-  const detail::StripLayout strips = options.threads == 1
-                                         ? detail::StripLayout{}
-                                         : detail::layoutStrips(plan, options.threads);
+  const detail::StripLayout strips =
+      options.threads == 1 ? detail::StripLayout{} : detail::layoutStrips(plan, options.threads);
   if (!(strips.seats > 1 ? runInStrips(plan, strips) : run(plan))) return false;
   output.keep();
   logSuccess(frame.width, frame.height);

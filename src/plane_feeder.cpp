@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sample_range.h"
+#include "sample_rows.h"
 
 namespace brennic {
 namespace tamsel {
@@ -26,11 +26,11 @@ constexpr uint32_t kCacheLine = 64;
 
 struct ComponentFeed {
   const PlaneSource* plane;
-  const RangeTable* table;  // limited-range conversion, or null
-  uint32_t readWidth;       // samples libjpeg reads per row: whole blocks
-  uint32_t batchRows;       // rows libjpeg reads per call
-  bool direct;              // rows point into the caller's plane
-  bool constant;            // every row is one row of `fill`
+  Conversion conversion;
+  uint32_t readWidth;  // samples libjpeg reads per row: whole blocks
+  uint32_t batchRows;  // rows libjpeg reads per call
+  bool direct;         // rows point into the caller's plane
+  bool constant;       // every row is one row of `fill`
   JSAMPROW rows[kMaxBatchRows];
 };
 
@@ -40,18 +40,9 @@ const uint8_t* rowOf(const PlaneSource& plane, uint32_t row) {
 
 // Gathers, converts and continues one source row into a readWidth-sample row.
 void buildRow(JSAMPROW destination, const uint8_t* source, const PlaneSource& plane,
-              const RangeTable* table, uint32_t readWidth) {
+              Conversion conversion, uint32_t readWidth) {
   const uint32_t held = std::min(plane.width, readWidth);
-  const ptrdiff_t step = plane.pixelStride;
-  if (table != nullptr) {
-    for (uint32_t x = 0; x < held; ++x) destination[x] = table->full[source[x * step]];
-  } else if (step == 1) {
-    std::memcpy(destination, source, held);
-  } else if (step == 2) {  // interleaved chroma: a constant stride the compiler can vectorise
-    for (uint32_t x = 0; x < held; ++x) destination[x] = source[2 * x];
-  } else {
-    for (uint32_t x = 0; x < held; ++x) destination[x] = source[x * step];
-  }
+  gatherSamples(destination, source, held, plane.pixelStride, conversion);
   std::memset(destination + held, destination[held - 1], readWidth - held);
 }
 
@@ -68,19 +59,19 @@ void touchRows(const PlaneSource& plane, uint32_t first, uint32_t count) {
   }
 }
 
-bool readableInPlace(const PlaneSource& plane, const RangeTable* table, uint32_t readWidth) {
-  return table == nullptr && plane.pixelStride == 1 && plane.width >= readWidth;
+bool readableInPlace(const PlaneSource& plane, Conversion conversion, uint32_t readWidth) {
+  return conversion == Conversion::kNone && plane.pixelStride == 1 && plane.width >= readWidth;
 }
 
 // Sets up one component's feed; returns the scratch bytes it needs.
 size_t planFeed(ComponentFeed& feed, const jpeg_component_info& component, const PlaneSource& plane,
-                const RangeTable* table) {
+                Conversion conversion) {
   feed.plane = &plane;
-  feed.table = table;
+  feed.conversion = conversion;
   feed.readWidth = component.width_in_blocks * DCTSIZE;
   feed.batchRows = static_cast<uint32_t>(component.v_samp_factor) * DCTSIZE;
   feed.constant = plane.width == 0 || plane.height == 0;
-  feed.direct = !feed.constant && readableInPlace(plane, table, feed.readWidth);
+  feed.direct = !feed.constant && readableInPlace(plane, conversion, feed.readWidth);
   if (feed.direct) return 0;
   return size_t{feed.constant ? 1 : feed.batchRows} * feed.readWidth;
 }
@@ -102,19 +93,13 @@ void fillBatch(ComponentFeed& feed, uint32_t mcuRow) {
     if (feed.direct) {
       feed.rows[i] = const_cast<JSAMPROW>(source);  // libjpeg only reads raw input rows
     } else {
-      buildRow(feed.rows[i], source, plane, feed.table, feed.readWidth);
+      buildRow(feed.rows[i], source, plane, feed.conversion, feed.readWidth);
     }
   }
   if (feed.direct) touchRows(plane, first + feed.batchRows, feed.batchRows);
 }
 
 }  // namespace
-
-const RangeTable& limitedToFull(int component) {
-  static constexpr RangeTable kLuma = limitedToFullTable(false);
-  static constexpr RangeTable kChroma = limitedToFullTable(true);
-  return component == 0 ? kLuma : kChroma;
-}
 
 FrameSource classicGreySource(const uint8_t* image, uint32_t width, uint32_t height) {
   FrameSource source;
@@ -149,9 +134,11 @@ FeedOutcome feedFrame(j_compress_ptr cinfo, const FrameSource& source, ByteBuffe
   size_t offsets[kMaxComponents];
   size_t scratchSize = 0;
   for (int c = 0; c < components; ++c) {
-    const RangeTable* table = source.range == SampleRange::kLimited ? &limitedToFull(c) : nullptr;
+    const Conversion conversion = source.range == SampleRange::kFull ? Conversion::kNone
+                                  : c == 0                           ? Conversion::kLimitedLuma
+                                                                     : Conversion::kLimitedChroma;
     offsets[c] = scratchSize;
-    scratchSize += planFeed(feeds[c], cinfo->comp_info[c], source.planes[c], table);
+    scratchSize += planFeed(feeds[c], cinfo->comp_info[c], source.planes[c], conversion);
   }
   scratch.resize(scratchSize);
   for (int c = 0; c < components; ++c) {

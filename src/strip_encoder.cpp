@@ -90,10 +90,9 @@ void StripEncoder::encodeItem(void* context, size_t index, size_t seat) noexcept
       jpeg_start_compress(cinfo, first ? TRUE : FALSE);
       if (first) writeMetadata(cinfo, plan.metadata);
     });
-    const FeedOutcome outcome =
-        ok ? feedFrame(cinfo, plan.source, call.encoder.scratch_[seat],
-                       call.layout.firstMcuRow(firstInterval))
-           : FeedOutcome::kLibjpegError;
+    const FeedOutcome outcome = ok ? feedFrame(cinfo, plan.source, call.encoder.scratch_[seat],
+                                               call.layout.firstMcuRow(firstInterval))
+                                   : FeedOutcome::kLibjpegError;
     ok = outcome == FeedOutcome::kFed && callGuarded(cinfo, [&] { jpeg_finish_compress(cinfo); });
     if (outcome == FeedOutcome::kRefused) strip.kind = StripFailure::Kind::kRefusedBatch;
     if (session.failed()) keepMessage(strip.message, session.message());

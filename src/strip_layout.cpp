@@ -47,8 +47,7 @@ size_t requestedSeats(int threads) {
 void StripLayout::split(std::vector<uint32_t>& starts) const {
   starts.clear();
   const uint32_t share = static_cast<uint32_t>(seats) * kStripsPerSeatLeft;
-  for (uint32_t first = 0; first < intervals;
-       first += divideRoundingUp(intervals - first, share)) {
+  for (uint32_t first = 0; first < intervals; first += divideRoundingUp(intervals - first, share)) {
     starts.push_back(first);
   }
   starts.push_back(intervals);
@@ -83,9 +82,9 @@ StripLayout layoutStrips(const CompressionPlan& plan, int threads) {
   layout.intervals = divideRoundingUp(mcuRows, layout.restartRows);
   const uint64_t pixels = uint64_t{static_cast<uint32_t>(plan.width)} * plan.height;
   if (pixels < kMinSplitPixels) return layout;
-  const size_t seats = std::min({requestedSeats(threads), size_t{layout.intervals},
-                                 static_cast<size_t>(pixels / kMinPixelsPerSeat),
-                                 WorkerPool::kMaxSeats});
+  const size_t seats =
+      std::min({requestedSeats(threads), size_t{layout.intervals},
+                static_cast<size_t>(pixels / kMinPixelsPerSeat), WorkerPool::kMaxSeats});
   if (seats >= 2) layout.seats = seats;
   return layout;
 }

@@ -15,10 +15,10 @@ namespace tamsel {
 namespace detail {
 
 struct StripLayout {
-  size_t seats = 1;            // threads to encode on, the calling one included; 1: do not split
-  uint32_t mcuHeight = 0;      // pixel rows per MCU row
-  uint32_t restartRows = 0;    // MCU rows per restart interval
-  uint32_t intervals = 0;      // restart intervals in the frame
+  size_t seats = 1;          // threads to encode on, the calling one included; 1: do not split
+  uint32_t mcuHeight = 0;    // pixel rows per MCU row
+  uint32_t restartRows = 0;  // MCU rows per restart interval
+  uint32_t intervals = 0;    // restart intervals in the frame
 
   // The strips, as the index of each one's first interval and, last, the
   // frame's interval count. Strips shrink towards the end of the frame: the

@@ -93,8 +93,7 @@ TestFrame makeFrame(int width, int height, Layout layout, Content content) {
       made.chroma[row * uvStride + 2 * x + 1] = cr.samples[at];
     }
   }
-  made.frame =
-      Frame::nv12(made.luma.data(), yStride, made.chroma.data(), uvStride, width, height);
+  made.frame = Frame::nv12(made.luma.data(), yStride, made.chroma.data(), uvStride, width, height);
   return made;
 }
 
@@ -171,13 +170,11 @@ std::vector<OracleCase> oracleCases() {
     Content content;
   };
   // The short wide frames are large enough to be split; the one-row ones cannot be.
-  const NamedSize sizes[] = {{"OneMcuRow", {3000, 8}, Content::kSmooth},
-                             {"FewRows", {3000, 50}, Content::kNoise},
-                             {"Direct", {640, 480}, Content::kSmooth},
-                             {"Padded", {650, 470}, Content::kSmooth},
-                             {"Odd", {641, 479}, Content::kNoise},
-                             {"Tall", {333, 999}, Content::kSmooth},
-                             {"Camera", {1920, 1080}, Content::kNoise}};
+  const NamedSize sizes[] = {
+      {"OneMcuRow", {3000, 8}, Content::kSmooth}, {"FewRows", {3000, 50}, Content::kNoise},
+      {"Direct", {640, 480}, Content::kSmooth},   {"Padded", {650, 470}, Content::kSmooth},
+      {"Odd", {641, 479}, Content::kNoise},       {"Tall", {333, 999}, Content::kSmooth},
+      {"Camera", {1920, 1080}, Content::kNoise}};
   const std::pair<Layout, const char*> layouts[] = {
       {Layout::kGrey, "Grey"}, {Layout::kI420, "I420"}, {Layout::kNv12Padded, "Nv12"}};
   // 200 MCU rows is more than any of these frames has.
@@ -186,9 +183,9 @@ std::vector<OracleCase> oracleCases() {
   for (const NamedSize& size : sizes) {
     for (const auto& [layout, layoutName] : layouts) {
       for (const int restartRows : restarts) {
-        cases.push_back({std::string(size.name) + layoutName + "Restart" +
-                             std::to_string(restartRows),
-                         size.size, layout, restartRows, Settings{}, size.content});
+        cases.push_back(
+            {std::string(size.name) + layoutName + "Restart" + std::to_string(restartRows),
+             size.size, layout, restartRows, Settings{}, size.content});
       }
     }
   }
@@ -199,9 +196,13 @@ std::vector<OracleCase> oracleCases() {
   for (const auto& [settings, optionName] : options) {
     for (const auto& [layout, layoutName] : layouts) {
       for (const int restartRows : {0, 3}) {
-        cases.push_back({std::string(optionName) + "Odd" + layoutName + "Restart" +
-                             std::to_string(restartRows),
-                         {641, 479}, layout, restartRows, settings, Content::kNoise});
+        cases.push_back(
+            {std::string(optionName) + "Odd" + layoutName + "Restart" + std::to_string(restartRows),
+             {641, 479},
+             layout,
+             restartRows,
+             settings,
+             Content::kNoise});
       }
     }
   }
@@ -310,8 +311,7 @@ TEST_P(StripFailure, LibjpegErrorInAnyStripFailsTheCall) {
       ok = encoder.compressFrame(made.frame, optionsFor({}, {}, 0, 3));
     }
     SCOPED_TRACE("failing call " + std::to_string(call));
-    expectCleanFailure(encoder, ok, libjpegErrorLine("Bogus buffer control mode"), made,
-                       expected);
+    expectCleanFailure(encoder, ok, libjpegErrorLine("Bogus buffer control mode"), made, expected);
   }
 }
 
@@ -400,9 +400,10 @@ TEST(ParallelObjects, ManyObjectsOnManyThreadsGiveTheSameStreams) {
     std::vector<uint8_t> expected;
   };
   std::vector<Job> jobs;
-  for (const auto& [size, layout, restartRows] :
-       {std::tuple{Size{640, 480}, Layout::kI420, 0}, {Size{641, 479}, Layout::kGrey, 1},
-        {Size{333, 999}, Layout::kNv12Padded, 3}, {Size{64, 48}, Layout::kI420, 0}}) {
+  for (const auto& [size, layout, restartRows] : {std::tuple{Size{640, 480}, Layout::kI420, 0},
+                                                  {Size{641, 479}, Layout::kGrey, 1},
+                                                  {Size{333, 999}, Layout::kNv12Padded, 3},
+                                                  {Size{64, 48}, Layout::kI420, 0}}) {
     Job job{makeFrame(size.width, size.height, layout, Content::kNoise), restartRows, {}};
     job.expected = expectedStream(job.made, {}, {}, restartRows);
     jobs.push_back(std::move(job));

@@ -61,13 +61,13 @@ struct TAMSEL_JPEG_EXPORT Frame {
 // How to encode a frame. The defaults give a baseline JPEG at quality 95
 // with the accurate integer DCT and libjpeg's standard Huffman tables.
 struct EncodeOptions {
-  int quality = 95;              // libjpeg's 0..100 scale (clamped by libjpeg), baseline tables
-  bool accurateDct = true;       // the accurate integer DCT (false: the fast one, as compressImage)
+  int quality = 95;         // libjpeg's 0..100 scale (clamped by libjpeg), baseline tables
+  bool accurateDct = true;  // the accurate integer DCT (false: the fast one, as compressImage)
   // Huffman tables optimised for this frame. Such a stream is always
   // encoded on the calling thread, whatever `threads` says: its tables come
   // from the statistics of the whole frame, which strips do not share.
   bool optimizeHuffman = false;
-  int restartRows = 0;           // a restart marker every N MCU rows; 0: none
+  int restartRows = 0;               // a restart marker every N MCU rows; 0: none
   const void* iccProfile = nullptr;  // a bare ICC profile, written as ICC_PROFILE APP2 chunks
   size_t iccProfileSize = 0;         // at most 255 chunks of 65519 bytes
   const void* exif = nullptr;        // EXIF payload, with or without its leading "Exif\0\0"

@@ -186,6 +186,29 @@ Picture decodeWithLibjpeg(const uint8_t* data, size_t size, int colorSpace) {
   return picture;
 }
 
+std::vector<uint8_t> readIccProfile(const uint8_t* data, size_t size) {
+  jpeg_decompress_struct cinfo;
+  DecodeErrors errors;
+  cinfo.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = decodeErrorExit;
+  errors.manager.output_message = silentMessage;
+  JOCTET* profile = nullptr;
+  unsigned profileSize = 0;
+  if (setjmp(errors.recovery) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return {};
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_read_icc_profile(&cinfo, &profile, &profileSize);
+  jpeg_destroy_decompress(&cinfo);
+  std::vector<uint8_t> bytes(profile, profile + profileSize);
+  std::free(profile);
+  return bytes;
+}
+
 Picture decodeWithStb(const uint8_t* data, size_t size) {
   int width = 0, height = 0, components = 0;
   stbi_uc* pixels =

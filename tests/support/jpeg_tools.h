@@ -45,6 +45,9 @@ struct Picture {
 // libjpeg's decode; colorSpace is a J_COLOR_SPACE (JCS_YCbCr keeps the
 // stream's own samples, upsampled). Empty picture when libjpeg refuses the stream.
 Picture decodeWithLibjpeg(const uint8_t* data, size_t size, int colorSpace);
+// The ICC profile as libjpeg's own reader reassembles it from ICC_PROFILE
+// chunks; empty when there is none.
+std::vector<uint8_t> readIccProfile(const uint8_t* data, size_t size);
 // stb_image's decode, in the stream's own component count (grey or RGB).
 Picture decodeWithStb(const uint8_t* data, size_t size);
 
