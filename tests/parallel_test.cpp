@@ -99,7 +99,7 @@ TestFrame makeFrame(int width, int height, Layout layout, Content content) {
 
 // Metadata as EncodeOptions and as libjpeg's reference writes it.
 struct Metadata {
-  std::vector<uint8_t> exif, icc;
+  std::vector<uint8_t> exif, icc, app2;
 };
 
 Metadata someMetadata() {
@@ -109,6 +109,7 @@ Metadata someMetadata() {
   const std::vector<uint8_t> tags = noiseFrame(300, 7);
   metadata.exif.insert(metadata.exif.end(), tags.begin(), tags.end());
   metadata.icc = noiseFrame(70000, 9);  // two ICC_PROFILE chunks
+  metadata.app2 = noiseFrame(100, 11);
   return metadata;
 }
 
@@ -130,6 +131,8 @@ EncodeOptions optionsFor(const Settings& settings, const Metadata& metadata, int
     options.exifSize = metadata.exif.size();
     options.iccProfile = metadata.icc.data();
     options.iccProfileSize = metadata.icc.size();
+    options.app2 = metadata.app2.data();
+    options.app2Size = metadata.app2.size();
   }
   return options;
 }
@@ -144,6 +147,7 @@ std::vector<uint8_t> expectedStream(const TestFrame& made, const Settings& setti
   if (settings.metadata) {
     reference.exif = metadata.exif;
     reference.iccProfile = metadata.icc;
+    reference.rawApp2 = metadata.app2;
   }
   return referenceStream(made.image, reference);
 }
@@ -191,7 +195,7 @@ std::vector<OracleCase> oracleCases() {
   }
   const std::pair<Settings, const char*> options[] = {{{false, false, false}, "FastDct"},
                                                       {{true, true, false}, "OptimizedHuffman"},
-                                                      {{true, false, true}, "IccAndExif"},
+                                                      {{true, false, true}, "Metadata"},
                                                       {{false, true, true}, "Everything"}};
   for (const auto& [settings, optionName] : options) {
     for (const auto& [layout, layoutName] : layouts) {

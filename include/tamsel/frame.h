@@ -72,6 +72,9 @@ struct EncodeOptions {
   size_t iccProfileSize = 0;         // at most 255 chunks of 65519 bytes
   const void* exif = nullptr;        // EXIF payload, with or without its leading "Exif\0\0"
   size_t exifSize = 0;               // it must fit one APP1 segment with that prefix
+  const void* app2 = nullptr;        // a payload written unchanged as one APP2 segment after
+  size_t app2Size = 0;               // the ICC chunks (at most 65533 bytes), for callers that
+                                     // build that segment themselves, as compressImage writes it
   // 1: encode on the calling thread, the stream as restartRows says.
   // N > 1: up to N threads, never more than the cores this process may run
   // on; 0: one thread per such core. Any value but 1 puts a restart marker

@@ -153,7 +153,7 @@ TEST_F(Cli, EmbedsAnIccProfileThatLibjpegReadsBack) {
   EXPECT_EQ(jpeg, reference(frame.planes, 95, settings));
 }
 
-TEST_F(Cli, App2WritesTheRawPayloadThroughTheClassicCall) {
+TEST_F(Cli, App2WritesTheRawPayloadAsOneSegment) {
   const FileFrame frame = makeFileFrame(48, 32, 5);
   const std::vector<uint8_t> payload = noiseFrame(3000, 4);
   writeFile(path("in.yuv"), frame.i420);
@@ -162,6 +162,19 @@ TEST_F(Cli, App2WritesTheRawPayloadThroughTheClassicCall) {
   const std::vector<uint8_t> expected = referenceStream(
       reinterpret_cast<const uint8_t*>(frame.i420.data()), 48, 32, 95, payload, false);
   EXPECT_EQ(readFile(path("out.jpg")), std::string(expected.begin(), expected.end()));
+
+  // With any layout and option: here NV12 of an odd size, the accurate DCT and EXIF.
+  const FileFrame odd = makeFileFrame(33, 17, 6);
+  writeFile(path("odd.nv12"), odd.nv12);
+  writeFile(path("exif.bin"), std::string("Exif\0\0MM", 8));
+  ASSERT_EQ(run({"-s", "33x17", "-f", "nv12", "--accurate-dct", "--exif", "exif.bin", "--app2",
+                 "segment.bin", "odd.nv12", "odd.jpg"})
+                .exitCode,
+            0);
+  ReferenceSettings settings;
+  settings.exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M'};
+  settings.rawApp2 = payload;
+  EXPECT_EQ(readFile(path("odd.jpg")), reference(odd.planes, 95, settings));
 }
 
 TEST_F(Cli, OddSizesKeepTheFilesOwnLastColumnAndRow) {

@@ -42,13 +42,7 @@ EncodedFrame encodeFrame(brennic::tamsel::JpegEncoderHelper& encoder, const Enco
   setCurrentFrame(static_cast<long long>(raw.index));
   EncodedFrame result;
   const Clock::time_point start = Clock::now();
-  if (job.classicCall()) {
-    result.ok = encoder.compressImage(
-        raw.data, layout.width, layout.height, options.quality, job.metadata.app2.data(),
-        static_cast<unsigned>(job.metadata.app2.size()), layout.format == FrameFormat::kGray);
-  } else {
-    result.ok = encoder.compressFrame(layout.libraryFrame(raw.data), job.encodeOptions(threads));
-  }
+  result.ok = encoder.compressFrame(layout.libraryFrame(raw.data), job.encodeOptions(threads));
   result.milliseconds = millisecondsSince(start);
   setCurrentFrame(-1);
   if (!result.ok) {
@@ -132,6 +126,10 @@ brennic::tamsel::EncodeOptions EncodeJob::encodeOptions(int threads) const {
   if (!metadata.exif.empty()) {
     encode.exif = metadata.exif.data();
     encode.exifSize = metadata.exif.size();
+  }
+  if (!metadata.app2.empty()) {
+    encode.app2 = metadata.app2.data();
+    encode.app2Size = metadata.app2.size();
   }
   encode.threads = threads;
   return encode;

@@ -31,8 +31,6 @@ struct EncodeJob {
   FrameLayout layout;
   std::string inputName;  // names the input in messages
 
-  // --app2 goes through the library's classic call, which writes a raw APP2.
-  bool classicCall() const { return !metadata.app2.empty(); }
   brennic::tamsel::EncodeOptions encodeOptions(int threads) const;
 };
 

@@ -76,20 +76,6 @@ bool loadMetadata(const Options& options, Metadata& metadata) {
   return true;
 }
 
-// What the classic call cannot do, which --app2 then cannot be combined with.
-std::string classicCallConflict(const Options& options, const FrameLayout& layout) {
-  const bool grey = layout.format == FrameFormat::kGray;
-  if (!grey && layout.format != FrameFormat::kI420) return "nv12 and nv21 frames";
-  if (!grey && (layout.width % 2 != 0 || layout.height % 2 != 0)) return "odd-sized i420 frames";
-  if (layout.range == brennic::tamsel::SampleRange::kLimited) return "limited-range input";
-  if (options.accurateDct) return "--accurate-dct";
-  if (options.optimizeHuffman) return "--optimize";
-  if (options.restartRows != 0) return "--restart";
-  if (options.threads.value_or(1) != 1) return "--threads";
-  if (!options.exifPath.empty()) return "--exif";
-  return "";
-}
-
 std::optional<OpenedInput> openPattern(const Options& options) {
   FrameLayout layout;
   layout.width = options.width;
@@ -131,14 +117,6 @@ int run(int argc, char** argv) {
     if (!input) printError(error);
   }
   if (!input) return kExitUsage;
-  if (!metadata.app2.empty()) {
-    const std::string conflict = classicCallConflict(options, input->layout);
-    if (!conflict.empty()) {
-      printError("--app2 writes through the library's classic call, which cannot take " + conflict +
-                 " (only grey or even-sized i420 at full range, fast DCT)");
-      return kExitUsage;
-    }
-  }
   if (input->identity) protectInput(*input->identity);
   if (!options.all && isProtectedInput(options.output)) {
     printError(options.output + ": is the input file; it was not overwritten");
