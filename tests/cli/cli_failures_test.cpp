@@ -16,17 +16,10 @@
 #include <cstring>
 #include <thread>
 
+#include "allocation_faults.h"
 #include "cli_support.h"
 #include "frames.h"
 #include "tool_runner.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TAMSEL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TAMSEL_SANITIZED 1
-#endif
-#endif
 
 namespace tamsel_test {
 namespace {
@@ -119,7 +112,8 @@ TEST_P(Failures, OneLineTheDocumentedStatusAndNothingTouched) {
   const std::string frameFile = path("frame.yuv");
   const ToolRun result = runTool(c.args, dir_, c.input, [&c, frameFile] {
     redirectStdout(c.stdout_, frameFile);
-    if (c.limitMemory) {
+    // A sanitizer's shadow memory needs terabytes of address space.
+    if (c.limitMemory && !builtWithSanitizer()) {
       const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
       setrlimit(RLIMIT_AS, &limit);
     }
@@ -421,9 +415,9 @@ TEST_F(CliFaults, ClosedStandardErrorNeverEndsUpInOutputs) {
 }
 
 TEST_F(CliFaults, AThreadThatCannotStartStopsTheRunWithOneLine) {
-#ifdef TAMSEL_SANITIZED
-  GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's runtime";
-#else
+  if (builtWithSanitizer()) {
+    GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's runtime";
+  }
   std::string video;
   for (unsigned k = 0; k < 20; ++k) video += i420Frame(64, 64, k);
   writeFile(path("video.yuv"), video);
@@ -438,7 +432,6 @@ TEST_F(CliFaults, AThreadThatCannotStartStopsTheRunWithOneLine) {
       << result.err;
   EXPECT_EQ(lineCount(result.err), 1u) << result.err;
   EXPECT_FALSE(anyTemporaryIn(dir_));
-#endif
 }
 
 TEST_F(CliFaults, SignalsRemoveEveryTemporaryFile) {
