@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
+
+#include "libjpeg_decoder.h"
 
 namespace tamsel_bench {
 namespace {
@@ -53,44 +54,11 @@ BenchFrame pack(const FullResolution& full) {
   return frame;
 }
 
-struct DecodeErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf recovery;
-};
-
-void decodeErrorExit(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<DecodeErrors*>(cinfo->err)->recovery, 1);
-}
-
-// Holds only trivially destructible locals; `picture` belongs to the caller.
+// The photograph's own Y, Cb and Cr at full resolution.
 bool decodeYcc(const std::string& path, FullResolution* picture) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  jpeg_decompress_struct cinfo;
-  DecodeErrors errors;
-  cinfo.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = decodeErrorExit;
-  if (setjmp(errors.recovery) != 0) {
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(file);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, file);
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_YCbCr;
-  jpeg_start_decompress(&cinfo);
-  picture->width = static_cast<int>(cinfo.output_width);
-  picture->height = static_cast<int>(cinfo.output_height);
-  picture->ycc.resize(static_cast<size_t>(picture->width) * picture->height * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row =
-        picture->ycc.data() + static_cast<size_t>(cinfo.output_scanline) * picture->width * 3;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  std::fclose(file);
+  tamsel_support::Picture decoded = tamsel_support::decodeFileWithLibjpeg(path, JCS_YCbCr);
+  if (decoded.components != 3) return false;
+  *picture = FullResolution{decoded.width, decoded.height, std::move(decoded.samples)};
   return true;
 }
 

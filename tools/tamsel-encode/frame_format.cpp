@@ -1,5 +1,9 @@
 #include "frame_format.h"
 
+#include <iterator>
+
+#include "frame_builders.h"
+
 namespace tamsel_encode {
 namespace {
 
@@ -7,28 +11,41 @@ using brennic::tamsel::Frame;
 
 int chromaSize(int lumaSize) { return (lumaSize + 1) / 2; }
 
+struct FormatName {
+  FrameFormat format;
+  const char* name;   // the tool's own, in messages
+  const char* alias;  // ffmpeg's pix_fmt or another spelling; may be null
+};
+constexpr FormatName kFormatNames[] = {{FrameFormat::kI420, "i420", "yuv420p"},
+                                       {FrameFormat::kNv12, "nv12", nullptr},
+                                       {FrameFormat::kNv21, "nv21", nullptr},
+                                       {FrameFormat::kGray, "gray", "grey"}};
+
 }  // namespace
 
 std::optional<FrameFormat> parseFrameFormat(const std::string& name) {
-  if (name == "i420" || name == "yuv420p") return FrameFormat::kI420;
-  if (name == "nv12") return FrameFormat::kNv12;
-  if (name == "nv21") return FrameFormat::kNv21;
-  if (name == "gray" || name == "grey") return FrameFormat::kGray;
+  for (const FormatName& known : kFormatNames) {
+    if (name == known.name || (known.alias != nullptr && name == known.alias)) return known.format;
+  }
   return std::nullopt;
 }
 
 const char* frameFormatName(FrameFormat format) {
-  switch (format) {
-    case FrameFormat::kI420:
-      return "i420";
-    case FrameFormat::kNv12:
-      return "nv12";
-    case FrameFormat::kNv21:
-      return "nv21";
-    case FrameFormat::kGray:
-      return "gray";
+  for (const FormatName& known : kFormatNames) {
+    if (known.format == format) return known.name;
   }
   return "?";
+}
+
+std::string frameFormatChoices(std::optional<FrameFormat> defaultFormat) {
+  std::string choices;
+  const size_t count = std::size(kFormatNames);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) choices += i + 1 == count ? " or " : ", ";
+    choices += kFormatNames[i].name;
+    if (defaultFormat == kFormatNames[i].format) choices += " (default)";
+  }
+  return choices;
 }
 
 size_t FrameLayout::frameSize() const {
@@ -38,8 +55,8 @@ size_t FrameLayout::frameSize() const {
 }
 
 std::string FrameLayout::describe() const {
-  return std::to_string(width) + "x" + std::to_string(height) + " " + frameFormatName(format) +
-         " frame (" + std::to_string(frameSize()) + " bytes)";
+  return tamsel_support::sizeName(width, height) + " " + frameFormatName(format) + " frame (" +
+         std::to_string(frameSize()) + " bytes)";
 }
 
 Frame FrameLayout::libraryFrame(const uint8_t* data) const {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "frame_builders.h"
 #include "y4m.h"
 
 #ifndef MADV_POPULATE_READ
@@ -291,10 +292,6 @@ class SingleFrameSource : public FrameSource {
   std::string noError_;
 };
 
-std::string sizeText(int width, int height) {
-  return std::to_string(width) + "x" + std::to_string(height);
-}
-
 // The layout from the command line and, for YUV4MPEG2, the stream header,
 // which must agree where both say something.
 std::optional<FrameLayout> resolveLayout(const InputRequest& request,
@@ -314,8 +311,8 @@ std::optional<FrameLayout> resolveLayout(const InputRequest& request,
   }
   FrameLayout layout = *header;
   if (request.width != 0 && (request.width != layout.width || request.height != layout.height)) {
-    error = "--size " + sizeText(request.width, request.height) + ": " + name + " holds " +
-            sizeText(layout.width, layout.height) + " YUV4MPEG2 frames";
+    error = "--size " + tamsel_support::sizeName(request.width, request.height) + ": " + name +
+            " holds " + tamsel_support::sizeName(layout.width, layout.height) + " YUV4MPEG2 frames";
     return std::nullopt;
   }
   if (request.format && *request.format != layout.format) {

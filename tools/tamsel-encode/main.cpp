@@ -12,11 +12,11 @@
 #include "options.h"
 #include "output.h"
 #include "patterns.h"
+#include "tool_limits.h"
 
 namespace tamsel_encode {
 namespace {
 
-constexpr size_t kSegmentPayload = 65533;           // the most one marker segment holds
 constexpr size_t kIccChunk = kSegmentPayload - 14;  // after "ICC_PROFILE\0", seq, count
 constexpr size_t kIccMaxChunks = 255;
 constexpr size_t kIccHeaderSize = 128;
@@ -68,8 +68,9 @@ bool loadMetadata(const Options& options, Metadata& metadata) {
     const bool prefixed = metadata.exif.size() >= sizeof kExifPrefix &&
                           std::memcmp(metadata.exif.data(), kExifPrefix, sizeof kExifPrefix) == 0;
     if (!prefixed && metadata.exif.size() > kSegmentPayload - sizeof kExifPrefix) {
-      printError("--exif " + options.exifPath + ": larger than 65527 bytes, the most one APP1 " +
-                 "segment holds after its Exif header");
+      printError("--exif " + options.exifPath + ": larger than " +
+                 std::to_string(kSegmentPayload - sizeof kExifPrefix) +
+                 " bytes, the most one APP1 segment holds after its Exif header");
       return false;
     }
   }

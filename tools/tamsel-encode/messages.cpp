@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "log_line.h"
+
 namespace tamsel_encode {
 namespace {
 
@@ -61,15 +63,14 @@ extern "C" int __brennic_log_print(int priority, const char* tag, const char* fo
   using namespace tamsel_encode;
   const bool error = priority >= BRENNIC_LOG_ERROR;
   if ((error && currentFrame >= 0) || (!error && !verboseLines)) return 0;
-  char text[1024];
+  brennic_log_line formatted;
   va_list args;
   va_start(args, format);
-  const int length = std::vsnprintf(text, sizeof text, format, args);
+  const int length = brennic_log_format(&formatted, tag, format, args);
   va_end(args);
   if (length < 0) return length;
-  std::string line = text;
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  if (tag != nullptr && tag[0] != '\0') line = std::string(tag) + ": " + line;
+  std::string line = formatted.message;
+  if (formatted.tag != nullptr) line = std::string(formatted.tag) + ": " + line;
   if (currentFrame >= 0) line = "frame " + std::to_string(currentFrame) + ": " + line;
   printError(line);
   return length;

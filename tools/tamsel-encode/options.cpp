@@ -8,13 +8,11 @@
 #include <cstring>
 
 #include "messages.h"
+#include "patterns.h"
+#include "tool_limits.h"
 
 namespace tamsel_encode {
 namespace {
-
-constexpr int kMaxDimension = 65500;
-constexpr unsigned kMaxJobs = 1024;
-constexpr unsigned long kMaxRestartRows = 65535;
 
 using brennic::tamsel::SampleRange;
 
@@ -26,9 +24,9 @@ ffmpeg -f rawvideo writes them) or a YUV4MPEG2 stream (ffmpeg -f
 yuv4mpegpipe, .y4m) into baseline JPEG files.
 
 Input:
-  -s, --size WxH        frame size of raw input, 1 to 65500 each (YUV4MPEG2
+  -s, --size WxH        frame size of raw input, 1 to {max-size} each (YUV4MPEG2
                         input carries its own)
-  -f, --format FMT      raw layout: i420 (default), nv12, nv21 or gray
+  -f, --format FMT      raw layout: {formats}
       --gray            short for --format gray
       --range R         limited: studio-range samples (Y 16-235), as video
                         decoders give, converted to JPEG's full range;
@@ -37,13 +35,12 @@ Input:
       --frame K         encode frame K (from 0) of an input holding several
       --all             encode every frame; OUTPUT is then a pattern such as
                         out-%04d.jpg
-      --pattern NAME    a built-in frame instead of INPUT: bars (colour bars)
-                        or gradient (smooth gradients with fine detail)
-Encoding:
-  -q, --quality N       1 to 100 (default 95)
+      --pattern NAME    a built-in frame instead of INPUT:
+{patterns}Encoding:
+  -q, --quality N       {min-quality} to {max-quality} (default {default-quality})
       --accurate-dct    the accurate integer DCT (default: the fast one)
       --optimize        Huffman tables optimised for each frame
-      --restart N       a restart marker every N MCU rows (0 to 65535)
+      --restart N       a restart marker every N MCU rows (0 to {max-restart})
   -t, --threads N       threads for one frame (0: one per core; default 1);
                         above 1 this puts restart markers in the stream
   -j, --jobs N          frames encoded at once with --all (default: four
@@ -52,7 +49,7 @@ Metadata:
       --icc FILE        an ICC profile (.icc, .icm), embedded as standard
                         ICC_PROFILE APP2 chunks, any size
       --app2 FILE       a raw APP2 payload written unchanged as one segment
-                        (at most 65533 bytes), for callers who build it;
+                        (at most {segment} bytes), for callers who build it;
                         grey or even-sized i420 at full range, fast DCT only
       --exif FILE       an EXIF payload (with or without "Exif\0\0") as APP1
 Reports:
@@ -120,6 +117,26 @@ const option kLongOptions[] = {{"size", required_argument, nullptr, 's'},
                                {"version", no_argument, nullptr, kVersion},
                                {nullptr, 0, nullptr, 0}};
 
+// The help text with its {names} filled in from the values the checks use.
+std::string usageText() {
+  const std::pair<const char*, std::string> fields[] = {
+      {"{max-size}", std::to_string(kMaxDimension)},
+      {"{formats}", frameFormatChoices(FrameFormat::kI420)},
+      {"{patterns}", patternHelp("                        ")},
+      {"{min-quality}", std::to_string(kMinQuality)},
+      {"{max-quality}", std::to_string(kMaxQuality)},
+      {"{default-quality}", std::to_string(kDefaultQuality)},
+      {"{max-restart}", std::to_string(kMaxRestartRows)},
+      {"{segment}", std::to_string(kSegmentPayload)}};
+  std::string text = kUsage;
+  for (const auto& [name, value] : fields) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+      text.replace(at, std::strlen(name), value);
+    }
+  }
+  return text;
+}
+
 // A whole decimal number within [low, high]; nothing else accepted.
 std::optional<unsigned long> parseNumber(const std::string& text, unsigned long low,
                                          unsigned long high) {
@@ -144,6 +161,10 @@ bool parseSize(const std::string& text, Options& options) {
   return true;
 }
 
+std::string wholeNumber(unsigned long low, unsigned long high) {
+  return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+}
+
 ParseOutcome usageError(const std::string& message) {
   printError(message + " (see tamsel-encode --help)");
   return ParseOutcome::kUsageError;
@@ -154,14 +175,15 @@ bool applyOption(int code, const std::string& argument, Options& options) {
   switch (code) {
     case 's':
       if (parseSize(argument, options)) return true;
-      printError("--size '" + argument + "': expected WxH, each 1 to 65500");
+      printError("--size '" + argument + "': expected WxH, each 1 to " +
+                 std::to_string(kMaxDimension));
       return false;
     case 'f':
       if (const auto format = parseFrameFormat(argument)) {
         options.format = *format;
         return true;
       }
-      printError("--format '" + argument + "': expected i420, nv12, nv21 or gray");
+      printError("--format '" + argument + "': expected " + frameFormatChoices());
       return false;
     case kGray:
       options.format = FrameFormat::kGray;
@@ -184,21 +206,22 @@ bool applyOption(int code, const std::string& argument, Options& options) {
         options.restartRows = static_cast<int>(*rows);
         return true;
       }
-      printError("--restart '" + argument + "': expected MCU rows from 0 to 65535");
+      printError("--restart '" + argument + "': expected MCU rows from 0 to " +
+                 std::to_string(kMaxRestartRows));
       return false;
     case 't':
-      if (const auto threads = parseNumber(argument, 0, kMaxJobs)) {
+      if (const auto threads = parseNumber(argument, 0, kMaxThreads)) {
         options.threads = static_cast<int>(*threads);
         return true;
       }
-      printError("--threads '" + argument + "': expected a whole number from 0 to 1024");
+      printError("--threads '" + argument + "': expected " + wholeNumber(0, kMaxThreads));
       return false;
     case 'q':
-      if (const auto quality = parseNumber(argument, 1, 100)) {
+      if (const auto quality = parseNumber(argument, kMinQuality, kMaxQuality)) {
         options.quality = static_cast<int>(*quality);
         return true;
       }
-      printError("--quality '" + argument + "': expected a whole number from 1 to 100");
+      printError("--quality '" + argument + "': expected " + wholeNumber(kMinQuality, kMaxQuality));
       return false;
     case kIcc:
       options.iccPath = argument;
@@ -220,11 +243,11 @@ bool applyOption(int code, const std::string& argument, Options& options) {
       options.all = true;
       return true;
     case 'j':
-      if (const auto jobs = parseNumber(argument, 1, kMaxJobs)) {
+      if (const auto jobs = parseNumber(argument, 1, kMaxThreads)) {
         options.jobs = static_cast<unsigned>(*jobs);
         return true;
       }
-      printError("--jobs '" + argument + "': expected a whole number from 1 to 1024");
+      printError("--jobs '" + argument + "': expected " + wholeNumber(1, kMaxThreads));
       return false;
     case kStats:
       if (argument.empty() || argument == "text") {
@@ -256,7 +279,7 @@ ParseOutcome parseOptions(int argc, char** argv, Options& options) {
   while ((code = getopt_long(argc, argv, ":s:f:q:j:t:vh", kLongOptions, nullptr)) != -1) {
     if (code == 'h' || code == kVersion) {
       if (code == 'h') {
-        std::fputs(kUsage, stdout);
+        std::fputs(usageText().c_str(), stdout);
       } else {
         std::printf("tamsel-encode %s\n", TAMSEL_VERSION);
       }

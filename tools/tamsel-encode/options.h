@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame_format.h"
+#include "tool_limits.h"
 
 namespace tamsel_encode {
 
@@ -22,7 +23,7 @@ struct Options {
   int height = 0;
   std::optional<FrameFormat> format;                  // unset: i420, or the header's
   std::optional<brennic::tamsel::SampleRange> range;  // unset: full, or the header's
-  int quality = 95;
+  int quality = kDefaultQuality;
   bool accurateDct = false;
   bool optimizeHuffman = false;
   int restartRows = 0;

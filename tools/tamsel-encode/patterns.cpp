@@ -88,14 +88,37 @@ std::vector<uint8_t> render(PatternFunction pattern, FrameFormat format, int wid
   return frame;
 }
 
+struct NamedPattern {
+  const char* name;
+  const char* description;  // for the help
+  PatternFunction function;
+};
+constexpr NamedPattern kPatterns[] = {
+    {"bars", "colour bars", barsAt}, {"gradient", "smooth gradients with fine detail", gradientAt}};
+
 }  // namespace
 
-const char* patternNames() { return "bars, gradient"; }
+std::string patternNames() {
+  std::string names;
+  for (const NamedPattern& pattern : kPatterns) {
+    names += std::string(names.empty() ? "" : ", ") + pattern.name;
+  }
+  return names;
+}
+
+std::string patternHelp(const std::string& indent) {
+  std::string help;
+  for (const NamedPattern& pattern : kPatterns) {
+    help += indent + pattern.name + ": " + pattern.description + "\n";
+  }
+  return help;
+}
 
 std::optional<std::vector<uint8_t>> makePattern(const std::string& name, FrameFormat format,
                                                 int width, int height) {
-  if (name == "bars") return render(barsAt, format, width, height);
-  if (name == "gradient") return render(gradientAt, format, width, height);
+  for (const NamedPattern& pattern : kPatterns) {
+    if (name == pattern.name) return render(pattern.function, format, width, height);
+  }
   return std::nullopt;
 }
 

@@ -11,8 +11,10 @@
 
 namespace tamsel_encode {
 
-// The pattern's names, for messages: "bars, gradient".
-const char* patternNames();
+// The patterns' names, for messages: "bars, gradient".
+std::string patternNames();
+// One help line per pattern, "<indent>bars: colour bars", each ending in a newline.
+std::string patternHelp(const std::string& indent);
 
 // The named pattern as one frame of FrameLayout::frameSize()
 // bytes; nullopt for an unknown name.

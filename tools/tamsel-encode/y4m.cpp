@@ -3,10 +3,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "tool_limits.h"
+
 namespace tamsel_encode {
 namespace {
-
-constexpr int kMaxDimension = 65500;
 
 std::optional<int> parseDimension(const std::string& text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
@@ -44,7 +44,8 @@ std::optional<FrameLayout> parseY4mHeader(const std::string& line, std::string& 
       case 'H': {
         const std::optional<int> size = parseDimension(value);
         if (!size) {
-          error = "YUV4MPEG2 header: size '" + word + "' is not 1 to 65500";
+          error =
+              "YUV4MPEG2 header: size '" + word + "' is not 1 to " + std::to_string(kMaxDimension);
           return std::nullopt;
         }
         (word[0] == 'W' ? layout.width : layout.height) = *size;

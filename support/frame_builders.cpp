@@ -1,9 +1,9 @@
-#include "frames.h"
+#include "frame_builders.h"
 
 #include <cmath>
 #include <cstring>
 
-namespace tamsel_test {
+namespace tamsel_support {
 namespace {
 
 uint32_t nextRandom(uint32_t& state) {
@@ -31,12 +31,20 @@ void fillPlane(uint8_t* plane, int width, int height, unsigned seed, double phas
 
 }  // namespace
 
+std::string sizeName(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
 YuvLayout yuvLayout(int width, int height) {
   const size_t luma = static_cast<size_t>(width) * height;
   const int chromaWidth = width / 2;
   const int chromaHeight = height / 2;
   const size_t chroma = static_cast<size_t>(chromaWidth) * chromaHeight;
   return {luma, luma + luma / 4, chromaWidth, chromaHeight, luma + luma / 4 + chroma};
+}
+
+size_t classicFrameBytes(int width, int height, bool singleChannel) {
+  return singleChannel ? static_cast<size_t>(width) * height : yuvLayout(width, height).bytesRead;
 }
 
 std::vector<uint8_t> greyFrame(int width, int height, unsigned seed) {
@@ -73,4 +81,4 @@ std::vector<uint8_t> uniformYuvFrame(int width, int height, uint8_t y, uint8_t c
   return frame;
 }
 
-}  // namespace tamsel_test
+}  // namespace tamsel_support

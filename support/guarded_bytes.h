@@ -1,7 +1,7 @@
 // Memory whose first or last byte touches an unreadable page, so that a read
 // before or past it faults.
-#ifndef TAMSEL_TESTS_GUARDED_BYTES_H_
-#define TAMSEL_TESTS_GUARDED_BYTES_H_
+#ifndef TAMSEL_SUPPORT_GUARDED_BYTES_H_
+#define TAMSEL_SUPPORT_GUARDED_BYTES_H_
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace tamsel_test {
+namespace tamsel_support {
 
 // Fills every byte that a test does not set.
 constexpr uint8_t kJunk = 0xA5;
@@ -43,6 +43,6 @@ class GuardedBytes {
   size_t length_;
 };
 
-}  // namespace tamsel_test
+}  // namespace tamsel_support
 
-#endif  // TAMSEL_TESTS_GUARDED_BYTES_H_
+#endif  // TAMSEL_SUPPORT_GUARDED_BYTES_H_

@@ -1,0 +1,20 @@
+// The numbers that bound tamsel-encode's options and inputs, named once for
+// the checks, the help text and the messages alike.
+#ifndef TAMSEL_TOOLS_TOOL_LIMITS_H_
+#define TAMSEL_TOOLS_TOOL_LIMITS_H_
+
+#include <cstddef>
+
+namespace tamsel_encode {
+
+constexpr int kMaxDimension = 65500;  // libjpeg's largest frame side
+constexpr int kMinQuality = 1;
+constexpr int kMaxQuality = 100;
+constexpr int kDefaultQuality = 95;
+constexpr unsigned long kMaxRestartRows = 65535;  // the DRI segment's 16 bits
+constexpr unsigned kMaxThreads = 1024;            // for -t and -j alike
+constexpr size_t kSegmentPayload = 65533;         // the most one marker segment holds
+
+}  // namespace tamsel_encode
+
+#endif  // TAMSEL_TOOLS_TOOL_LIMITS_H_
