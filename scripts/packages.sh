@@ -4,6 +4,8 @@
 TAMSEL_BUILD_PACKAGES="g++ cmake make pkg-config libjpeg62-turbo-dev"
 TAMSEL_TEST_PACKAGES="libgtest-dev libstb-dev"
 TAMSEL_ROBUSTNESS_PACKAGES="clang libclang-rt-14-dev valgrind"
+# The source format check (.ci/run): clang-format 14, as Debian 12 ships it.
+TAMSEL_FORMAT_PACKAGES="clang-format-14"
 # The Python module (-DTAMSEL_PYTHON=ON), its tests and its benchmark.
 TAMSEL_PYTHON_PACKAGES="python3-dev python3-pybind11 python3-numpy python3-pytest python3-av python3-pil"
 TAMSEL_PYTHON_BENCH_PACKAGES="python3-opencv plasma-workspace-wallpapers"

@@ -3,7 +3,7 @@
 #   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer (clang);
 #   2. the whole suite, threaded tests included, under ThreadSanitizer (clang);
 #   3. valgrind memcheck over the error-path and destination tests;
-#   4. the libFuzzer target for FUZZ_SECONDS (default 60) over the seed corpus.
+#   4. each libFuzzer target for FUZZ_SECONDS (default 20) over its seeds in fuzz/corpus-NAME.
 # Each stage stops the script at its first report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,6 @@ cd "$(dirname "$0")/.."
 # shellcheck disable=SC2086
 ensure_packages $TAMSEL_BUILD_PACKAGES $TAMSEL_TEST_PACKAGES $TAMSEL_ROBUSTNESS_PACKAGES
 jobs=$(nproc)
-fuzz_seconds=${FUZZ_SECONDS:-60}
 
 configure_clang() {  # DIR SANITIZERS [more cmake arguments]
   local dir=$1 sanitizers=$2
@@ -41,11 +40,23 @@ valgrind --soname-synonyms=somalloc=NONE --leak-check=full \
   build/tests/tamsel_jpeg_tests --gtest_brief=1 \
   --gtest_filter='BothKinds/BadInputs.*:NullImage.*:Counts/RefusedBatch.*:OutputWindows.*:States/EncodeOverEarlierStream.*:OutputReuse.*:Sizes/IccProfiles.*:IccProfiles.*'
 
-echo "=== libFuzzer: ${fuzz_seconds} s"
+# --- fuzzing: about a minute in all ---
+fuzz_seconds=${FUZZ_SECONDS:-20}
+echo "=== libFuzzer: ${fuzz_seconds} s each"
 configure_clang build-fuzz fuzzer-no-link,address,undefined -DTAMSEL_BUILD_FUZZER=ON \
   -DTAMSEL_BUILD_TESTS=OFF -DTAMSEL_BUILD_TOOLS=OFF
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-build-fuzz/fuzz/encode_fuzzer -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-  "$corpus" fuzz/corpus 2>&1 | tail -n 12
+for fuzzer in encode frame y4m; do
+  echo "--- ${fuzzer}_fuzzer"
+  corpus=$(mktemp -d)
+  # A finding fails the stage; its last lines name the check or the fault.
+  if ! build-fuzz/fuzz/${fuzzer}_fuzzer -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+    "$corpus" "fuzz/corpus-$fuzzer" >"$corpus.log" 2>&1; then
+    tail -n 40 "$corpus.log"
+    rm -rf "$corpus" "$corpus.log"
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units|DONE' "$corpus.log"
+  rm -rf "$corpus" "$corpus.log"
+done
+# --- end of fuzzing
 echo "robustness checks passed"
