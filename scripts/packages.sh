@@ -7,6 +7,8 @@ TAMSEL_ROBUSTNESS_PACKAGES="clang libclang-rt-14-dev valgrind"
 # The Python module (-DTAMSEL_PYTHON=ON), its tests and its benchmark.
 TAMSEL_PYTHON_PACKAGES="python3-dev python3-pybind11 python3-numpy python3-pytest python3-av python3-pil"
 TAMSEL_PYTHON_BENCH_PACKAGES="python3-opencv plasma-workspace-wallpapers"
+# The benchmarks (bench/, never built in CI) and bench/compare.py.
+TAMSEL_BENCH_PACKAGES="libturbojpeg0-dev libyuv-dev valgrind python3-matplotlib plasma-workspace-wallpapers"
 
 # ensure_packages PACKAGE...: installs the missing ones when run as root;
 # otherwise prints the apt-get line to run and fails.
