@@ -68,8 +68,8 @@ std::vector<Case> encodeCases(bool quick) {
       for (const int quality : kQualities) {
         for (const bool grey : {false, true}) {
           cases.push_back({std::string("encode/") + (isPhoto ? "photo/" : "synthetic/") +
-                               sizeName(size.width, size.height) + "/q" +
-                               std::to_string(quality) + (grey ? "/grey" : "/i420"),
+                               sizeName(size.width, size.height) + "/q" + std::to_string(quality) +
+                               (grey ? "/grey" : "/i420"),
                            [=] { return encodeMethods(isPhoto, size, quality, grey); }});
         }
       }

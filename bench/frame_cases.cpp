@@ -22,11 +22,11 @@ constexpr int kRowPadding = 128;  // bytes past each row in the padded layouts
 
 // One synthetic frame of even size in every layout a case needs.
 struct Layouts {
-  BenchFrame packed;             // I420; for even sizes also TurboJPEG's layout
-  std::vector<uint8_t> nv12;     // Y, then interleaved U/V
-  std::vector<uint8_t> nv21;     // Y, then interleaved V/U
-  std::vector<uint8_t> padded;   // Y, U, V with rows kRowPadding bytes longer
-  std::vector<uint8_t> split;    // libyuv's NV12ToI420 output
+  BenchFrame packed;            // I420; for even sizes also TurboJPEG's layout
+  std::vector<uint8_t> nv12;    // Y, then interleaved U/V
+  std::vector<uint8_t> nv21;    // Y, then interleaved V/U
+  std::vector<uint8_t> padded;  // Y, U, V with rows kRowPadding bytes longer
+  std::vector<uint8_t> split;   // libyuv's NV12ToI420 output
   int width() const { return packed.width; }
   int height() const { return packed.height; }
   size_t luma() const { return size_t(width()) * height(); }
@@ -109,8 +109,8 @@ struct Encoders {
       uint8_t* u = p->split.data() + p->luma();
       uint8_t* v = u + size_t(p->chromaWidth()) * p->chromaHeight();
       libyuv::NV12ToI420(p->nv12.data(), p->width(), p->nv12.data() + p->luma(),
-                         2 * p->chromaWidth(), p->split.data(), p->width(), u, p->chromaWidth(),
-                         v, p->chromaWidth(), p->width(), p->height());
+                         2 * p->chromaWidth(), p->split.data(), p->width(), u, p->chromaWidth(), v,
+                         p->chromaWidth(), p->width(), p->height());
       const uint8_t* planes[] = {p->split.data(), u, v};
       return tj->encodeI420(planes, p->width(), p->height(), kQuality, true);
     };
@@ -140,10 +140,11 @@ void addCases(std::vector<Case>& cases, int width, int height) {
                          {"libyuv NV12ToI420 + T", e.libyuvThenT()}};
                    })});
   cases.push_back({"frame/padded rows/" + size, with([i420](const Encoders& e) {
-                     return std::vector<Method>{{"F padded I420", e.f(paddedFrame(*e.frame, false), true)},
-                                                {"L padded I420", e.l(paddedFrame(*e.frame, false))},
-                                                {"L packed I420", e.l(i420(e))},
-                                                {"T packed I420", e.t()}};
+                     return std::vector<Method>{
+                         {"F padded I420", e.f(paddedFrame(*e.frame, false), true)},
+                         {"L padded I420", e.l(paddedFrame(*e.frame, false))},
+                         {"L packed I420", e.l(i420(e))},
+                         {"T packed I420", e.t()}};
                    })});
   cases.push_back({"frame/padded grey rows/" + size, with([](const Encoders& e) {
                      const Layouts& p = *e.frame;

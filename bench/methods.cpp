@@ -121,35 +121,36 @@ void fillBatch(ComponentFeed& feed, int mcuRow) {
 size_t Floor::encode(const FloorPlane* planes, int components, int width, int height, int quality,
                      bool accurateDct) {
   const bool grey = components == 1;
-  return compressInto(
-      output_, outputSize_, width, height, quality, grey, accurateDct, true,
-      [&](jpeg_compress_struct& cinfo) {
-        ComponentFeed feeds[3];
-        size_t blockSize = 0;
-        for (int c = 0; c < components; ++c) {
-          ComponentFeed& feed = feeds[c];
-          feed.plane = &planes[c];
-          feed.readWidth = static_cast<int>(cinfo.comp_info[c].width_in_blocks) * DCTSIZE;
-          feed.batchRows = cinfo.comp_info[c].v_samp_factor * DCTSIZE;
-          feed.direct = planes[c].width >= feed.readWidth;
-          if (!feed.direct) blockSize += static_cast<size_t>(feed.batchRows) * feed.readWidth;
-        }
-        if (block_.size() < blockSize) block_.resize(blockSize);
-        uint8_t* block = block_.data();
-        JSAMPARRAY batch[3];
-        for (int c = 0; c < components; ++c) {
-          batch[c] = feeds[c].rows;
-          if (feeds[c].direct) continue;
-          for (int i = 0; i < feeds[c].batchRows; ++i, block += feeds[c].readWidth)
-            feeds[c].rows[i] = block;
-        }
-        const int lines = cinfo.max_v_samp_factor * DCTSIZE;
-        while (cinfo.next_scanline < cinfo.image_height) {
-          const int mcuRow = static_cast<int>(cinfo.next_scanline) / lines;
-          for (int c = 0; c < components; ++c) fillBatch(feeds[c], mcuRow);
-          jpeg_write_raw_data(&cinfo, batch, lines);
-        }
-      });
+  return compressInto(output_, outputSize_, width, height, quality, grey, accurateDct, true,
+                      [&](jpeg_compress_struct& cinfo) {
+                        ComponentFeed feeds[3];
+                        size_t blockSize = 0;
+                        for (int c = 0; c < components; ++c) {
+                          ComponentFeed& feed = feeds[c];
+                          feed.plane = &planes[c];
+                          feed.readWidth =
+                              static_cast<int>(cinfo.comp_info[c].width_in_blocks) * DCTSIZE;
+                          feed.batchRows = cinfo.comp_info[c].v_samp_factor * DCTSIZE;
+                          feed.direct = planes[c].width >= feed.readWidth;
+                          if (!feed.direct)
+                            blockSize += static_cast<size_t>(feed.batchRows) * feed.readWidth;
+                        }
+                        if (block_.size() < blockSize) block_.resize(blockSize);
+                        uint8_t* block = block_.data();
+                        JSAMPARRAY batch[3];
+                        for (int c = 0; c < components; ++c) {
+                          batch[c] = feeds[c].rows;
+                          if (feeds[c].direct) continue;
+                          for (int i = 0; i < feeds[c].batchRows; ++i, block += feeds[c].readWidth)
+                            feeds[c].rows[i] = block;
+                        }
+                        const int lines = cinfo.max_v_samp_factor * DCTSIZE;
+                        while (cinfo.next_scanline < cinfo.image_height) {
+                          const int mcuRow = static_cast<int>(cinfo.next_scanline) / lines;
+                          for (int c = 0; c < components; ++c) fillBatch(feeds[c], mcuRow);
+                          jpeg_write_raw_data(&cinfo, batch, lines);
+                        }
+                      });
 }
 
 size_t Floor::encode(const BenchFrame& frame, int quality, bool grey) {

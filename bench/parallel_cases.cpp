@@ -34,8 +34,7 @@ std::function<size_t()> library(std::shared_ptr<const BenchFrame> frame, bool gr
     options.threads = threads;
     const Frame described = grey ? Frame::grey(frame->y(), frame->width, frame->height)
                                  : Frame::i420(frame->y(), frame->width, frame->height);
-    if (!encoder->compressFrame(described, options))
-      throw std::runtime_error(encoder->lastError());
+    if (!encoder->compressFrame(described, options)) throw std::runtime_error(encoder->lastError());
     return encoder->getCompressedImageSize();
   };
 }
