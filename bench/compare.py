@@ -73,7 +73,8 @@ def machine():
             if line.startswith("model name"):
                 model = line.split(":", 1)[1].strip()
                 break
-    version = run(["dpkg-query", "-W", "-f=${Version}", "libjpeg62-turbo"]).stdout
+    # One line per architecture installed.
+    version = run(["dpkg-query", "-W", "-f=${Version}\\n", "libjpeg62-turbo"]).stdout.split()[0]
     compiler = run(["c++", "--version"]).stdout.splitlines()[0]
     return "%d cores, %s, libjpeg-turbo %s, %s, Linux %s" % (
         os.cpu_count(), model, version, compiler, os.uname().release)
