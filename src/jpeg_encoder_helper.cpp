@@ -45,12 +45,10 @@ class ClearUnlessKept {
 };
 
 // The size of a 4:2:0 frame at 12 bits per pixel, as the success line reports
-// it; saturated where it leaves the range of int.
+// it; saturated where it leaves the range of int. Only encoded sizes reach it.
 int frameSizeForLog(int width, int height) {
   const long long size = static_cast<long long>(width) * height * 12 / 8;
-  if (size > INT_MAX) return INT_MAX;
-  if (size < INT_MIN) return INT_MIN;
-  return static_cast<int>(size);
+  return size > INT_MAX ? INT_MAX : static_cast<int>(size);
 }
 
 // The restart interval in MCU rows that the options ask for.

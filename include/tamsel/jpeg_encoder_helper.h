@@ -1,9 +1,15 @@
 // tamsel: raw frames in memory to baseline JPEG in memory.
 //
-// JpegEncoderHelper encodes one planar YUV 4:2:0 (I420) frame or one 8-bit
-// grey plane into a baseline JPEG byte stream that stays owned by the object.
-// It drives libjpeg's raw-data input path: no colour conversion and no
-// downsampling happen here.
+// JpegEncoderHelper encodes one frame, described where it lies in memory by a
+// Frame (frame.h: grey or YUV 4:2:0 planes with row and pixel strides), into
+// a baseline JPEG byte stream that stays owned by the object. It drives
+// libjpeg's raw-data input path: no downsampling happens here, and no colour
+// conversion but the optional studio-to-full range mapping.
+//
+// Start with compressFrame() and the two accessors; compressImage() is the
+// classic call for one packed I420 or grey buffer. The members after them are
+// the advanced layer: the steps of compressImage() for hosts that drive
+// libjpeg themselves.
 //
 // Threads: one object serves one call at a time. Separate objects share
 // nothing and may be used on separate threads at once. An object asked to
@@ -101,7 +107,8 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   // before the first call; valid until the next call on this object.
   const char* lastError() const noexcept;
 
-  // The steps of compressImage(), usable on their own (the advanced layer).
+  // ---- The advanced layer: the steps of compressImage(), usable on their
+  // own around a compress object of the host's. Most hosts need none of them.
 
   // compressImage() without emptying the stream first and without the info line.
   bool encode(const void* image, int width, int height, int quality, const void* iccProfile,
