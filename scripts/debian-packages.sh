@@ -80,8 +80,9 @@ if dpkg-deb -c "$(package_file "$runtime")" | grep -q -E '\.so$'; then
   fail "$runtime holds an unversioned .so link, which belongs in libtamsel-jpeg-dev"
 fi
 holds libtamsel-jpeg-dev "${lib}libtamsel_jpeg\.so\$" "${lib}libbrennic_log\.so\$" \
-  '/usr/include/tamsel/jpeg_encoder_helper\.h$' '/usr/include/brennic/log\.h$' \
-  "${lib}pkgconfig/tamsel-jpeg\.pc\$" "${lib}cmake/tamsel-jpeg/tamsel-jpeg-config\.cmake\$"
+  '/usr/include/tamsel/jpeg_encoder_helper\.h$' '/usr/include/tamsel/frame\.h$' \
+  '/usr/include/brennic/log\.h$' "${lib}pkgconfig/tamsel-jpeg\.pc\$" \
+  "${lib}cmake/tamsel-jpeg/tamsel-jpeg-config\.cmake\$"
 holds tamsel-tools '/usr/bin/tamsel-encode$' '/usr/share/man/man1/tamsel-encode\.1'
 depends "$runtime" 'libjpeg62-turbo \(>= [^)]+\)' 'libstdc\+\+6'
 depends libtamsel-jpeg-dev "$runtime \(= "

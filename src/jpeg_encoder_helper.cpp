@@ -4,19 +4,43 @@
 #include <brennic/log.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
+#include "frame_description.h"
+#include "metadata_markers.h"
+#include "plane_feeder.h"
 #include "recoverable_errors.h"
-#include "row_batches.h"
+
+// After jpeglib.h: CSTATE_RAW_OK, the state in which libjpeg takes raw data.
+#include <jpegint.h>
 
 namespace brennic {
 namespace tamsel {
+namespace detail {
+
+// Everything one compression needs, whichever call asked for it.
+struct CompressionPlan {
+  FrameSource source;
+  int width;
+  int height;
+  int quality;
+  J_DCT_METHOD dctMethod;
+  bool optimizeHuffman;
+  int restartRows;
+  Metadata metadata;
+};
+
+}  // namespace detail
+
 namespace {
 
-constexpr int kIccMarker = JPEG_APP0 + 2;
+constexpr char kRefusedBatch[] = "Number of processed lines does not equal input lines.";
+constexpr char kMissingImage[] = "No image to compress: the image pointer is null.";
 
 // The libjpeg state of one encode. Its destruction releases the compress
-// object on every way out of encode(), exceptions included.
+// object on every way out of run(), exceptions included.
 class CompressSession {
  public:
   CompressSession() {
@@ -28,48 +52,13 @@ class CompressSession {
 
   j_compress_ptr cinfo() { return &cinfo_; }
   bool failed() const { return errors_.failed; }
+  const char* message() const { return errors_.message; }
   std::exception_ptr takePendingException() { return std::move(errors_.pendingException); }
 
  private:
   detail::RecoverableErrorManager errors_;
   jpeg_compress_struct cinfo_{};  // zeroed, so that destroying it is safe even if creation failed
 };
-
-struct EncodeRequest {
-  const uint8_t* image;
-  int width;
-  int height;
-  int quality;
-  const void* iccProfile;
-  unsigned int iccProfileSize;
-  bool singleChannel;
-};
-
-// Runs one compression from creation to destruction of its compress object.
-// An exception caught inside a libjpeg callback is handed out in `pending`.
-bool runCompression(JpegEncoderHelper& encoder, const EncodeRequest& request,
-                    std::exception_ptr& pending) {
-  CompressSession session;
-  j_compress_ptr cinfo = session.cinfo();
-  bool ok = detail::callGuarded(cinfo, [&] {
-    jpeg_create_compress(cinfo);
-    encoder.setJpegDestination(cinfo);
-    encoder.setJpegCompressStruct(request.width, request.height, request.quality, cinfo,
-                                  request.singleChannel);
-    jpeg_start_compress(cinfo, TRUE);
-    if (request.iccProfile != nullptr && request.iccProfileSize != 0) {
-      jpeg_write_marker(cinfo, kIccMarker, static_cast<const JOCTET*>(request.iccProfile),
-                        request.iccProfileSize);
-    }
-  });
-  ok = ok && encoder.compress(cinfo, request.image, request.singleChannel);
-  // Finished whatever the feeder's result, unless a fatal error already ended
-  // the compression; an image left incomplete is such an error.
-  if (!session.failed())
-    ok = detail::callGuarded(cinfo, [&] { jpeg_finish_compress(cinfo); }) && ok;
-  pending = session.takePendingException();
-  return ok;
-}
 
 // Empties the stream when the call that owns it does not succeed, so that a
 // failure is never mistaken for a JPEG.
@@ -97,11 +86,46 @@ int frameSizeForLog(int width, int height) {
   return static_cast<int>(size);
 }
 
+// The restart interval in MCU rows that the options ask for.
+int restartRowsOf(const EncodeOptions& options) {
+  if (options.threads != 1 && options.restartRows == 0) return 1;
+  return options.restartRows;
+}
+
+bool isStartedFor(j_compress_ptr cinfo, int components, int maxVerticalSampling) {
+  return cinfo->global_state == CSTATE_RAW_OK && cinfo->num_components == components &&
+         cinfo->max_v_samp_factor <= maxVerticalSampling;
+}
+
 }  // namespace
 
-JpegEncoderHelper::JpegEncoderHelper() = default;
+JpegEncoderHelper::JpegEncoderHelper() noexcept = default;
 
 JpegEncoderHelper::~JpegEncoderHelper() = default;
+
+JpegEncoderHelper::JpegEncoderHelper(JpegEncoderHelper&& other) noexcept = default;
+
+JpegEncoderHelper& JpegEncoderHelper::operator=(JpegEncoderHelper&& other) noexcept = default;
+
+bool JpegEncoderHelper::compressFrame(const Frame& frame, const EncodeOptions& options) {
+  encodedBytes.clear();
+  errorText[0] = '\0';
+  ClearUnlessKept output(encodedBytes);
+  char message[kErrorTextSize];
+  if (!detail::checkDescription(frame, options, message, sizeof message)) return fail(message);
+  const detail::CompressionPlan plan{detail::sourceOf(frame),
+                                     frame.width,
+                                     frame.height,
+                                     options.quality,
+                                     options.accurateDct ? JDCT_ISLOW : JDCT_IFAST,
+                                     options.optimizeHuffman,
+                                     restartRowsOf(options),
+                                     detail::metadataOf(options)};
+  if (!run(plan)) return false;
+  output.keep();
+  logSuccess(frame.width, frame.height);
+  return true;
+}
 
 bool JpegEncoderHelper::compressImage(const void* image, int width, int height, int quality,
                                       const void* iccProfile, unsigned int iccProfileSize,
@@ -110,31 +134,74 @@ bool JpegEncoderHelper::compressImage(const void* image, int width, int height, 
   if (!encode(image, width, height, quality, iccProfile, iccProfileSize, singleChannel)) {
     return false;
   }
-  __brennic_log_print(BRENNIC_LOG_INFO, nullptr, "Compressed JPEG: %d[%dx%d] -> %zu bytes",
-                      frameSizeForLog(width, height), width, height, encodedBytes.size());
+  logSuccess(width, height);
   return true;
 }
 
-void* JpegEncoderHelper::getCompressedImagePtr() { return encodedBytes.data(); }
+void* JpegEncoderHelper::getCompressedImagePtr() noexcept { return encodedBytes.data(); }
 
-size_t JpegEncoderHelper::getCompressedImageSize() { return encodedBytes.size(); }
+const void* JpegEncoderHelper::getCompressedImagePtr() const noexcept {
+  return encodedBytes.data();
+}
+
+size_t JpegEncoderHelper::getCompressedImageSize() const noexcept { return encodedBytes.size(); }
+
+const char* JpegEncoderHelper::lastError() const noexcept { return errorText; }
 
 bool JpegEncoderHelper::encode(const void* image, int width, int height, int quality,
                                const void* iccProfile, unsigned int iccProfileSize,
                                bool singleChannel) {
+  errorText[0] = '\0';
   ClearUnlessKept output(encodedBytes);
-  if (image == nullptr) return detail::reportMissingImage();
-  const EncodeRequest request{static_cast<const uint8_t*>(image),
-                              width,
-                              height,
-                              quality,
-                              iccProfile,
-                              iccProfileSize,
-                              singleChannel};
+  if (image == nullptr) return failMissingImage();
+  const auto* samples = static_cast<const uint8_t*>(image);
+  // Sizes libjpeg refuses are left for it to report; the source is then never read.
+  const auto w = static_cast<uint32_t>(width > 0 ? width : 0);
+  const auto h = static_cast<uint32_t>(height > 0 ? height : 0);
+  const detail::CompressionPlan plan{singleChannel ? detail::classicGreySource(samples, w, h)
+                                                   : detail::classicYuvSource(samples, w, h),
+                                     width,
+                                     height,
+                                     quality,
+                                     JDCT_IFAST,
+                                     false,
+                                     0,
+                                     detail::classicMetadata(iccProfile, iccProfileSize)};
+  if (!run(plan)) return false;
+  output.keep();
+  return true;
+}
+
+bool JpegEncoderHelper::run(const detail::CompressionPlan& plan) {
   std::exception_ptr pending;
-  const bool ok = runCompression(*this, request, pending);
+  bool ok;
+  {
+    CompressSession session;
+    j_compress_ptr cinfo = session.cinfo();
+    ok = detail::callGuarded(cinfo, [&] {
+      jpeg_create_compress(cinfo);
+      setJpegDestination(cinfo);
+      setJpegCompressStruct(plan.width, plan.height, plan.quality, cinfo,
+                            plan.source.components == 1);
+      cinfo->dct_method = plan.dctMethod;
+      cinfo->optimize_coding = plan.optimizeHuffman ? TRUE : FALSE;
+      cinfo->restart_in_rows = plan.restartRows;
+      jpeg_start_compress(cinfo, TRUE);
+      detail::writeMetadata(cinfo, plan.metadata);
+    });
+    if (ok) {
+      const detail::FeedOutcome outcome = detail::feedFrame(cinfo, plan.source, feederScratch);
+      if (outcome == detail::FeedOutcome::kRefused) failRefusedBatch();
+      ok = outcome == detail::FeedOutcome::kFed;
+    }
+    // Finished whatever the feeder's result, unless a fatal error already
+    // ended the compression; an image left incomplete is such an error.
+    if (!session.failed())
+      ok = detail::callGuarded(cinfo, [&] { jpeg_finish_compress(cinfo); }) && ok;
+    if (session.failed()) keepError(session.message());
+    pending = session.takePendingException();
+  }
   if (pending) std::rethrow_exception(pending);
-  if (ok) output.keep();
   return ok;
 }
 
@@ -166,10 +233,62 @@ bool JpegEncoderHelper::compress(jpeg_compress_struct* cinfo, const uint8_t* ima
   return singleChannel ? compressSingleChannel(cinfo, image) : compressYuv(cinfo, image);
 }
 
+bool JpegEncoderHelper::compressSingleChannel(jpeg_compress_struct* cinfo, const uint8_t* image) {
+  return feedStep(cinfo, image, true);
+}
+
+bool JpegEncoderHelper::compressYuv(jpeg_compress_struct* cinfo, const uint8_t* image) {
+  return feedStep(cinfo, image, false);
+}
+
+bool JpegEncoderHelper::feedStep(jpeg_compress_struct* cinfo, const uint8_t* image,
+                                 bool singleChannel) {
+  if (image == nullptr) return failMissingImage();
+  if (cinfo->next_scanline >= cinfo->image_height) return true;
+  if (!isStartedFor(cinfo, singleChannel ? 1 : 3, singleChannel ? 1 : 2)) {
+    return fail(singleChannel ? "compressSingleChannel needs a started one-component compression."
+                              : "compressYuv needs a started three-component compression.");
+  }
+  const uint32_t width = cinfo->image_width, height = cinfo->image_height;
+  const detail::FeedOutcome outcome =
+      detail::feedFrame(cinfo,
+                        singleChannel ? detail::classicGreySource(image, width, height)
+                                      : detail::classicYuvSource(image, width, height),
+                        feederScratch);
+  if (outcome == detail::FeedOutcome::kRefused) return failRefusedBatch();
+  return outcome == detail::FeedOutcome::kFed;
+}
+
 void JpegEncoderHelper::outputErrorMessage(jpeg_common_struct* cinfo) {
   char message[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, message);
   __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, "%s\n", message);
+}
+
+bool JpegEncoderHelper::fail(const char* message) noexcept {
+  __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, "%s", message);
+  return keepError(message);
+}
+
+// The fixed lines are logged as their own format, without arguments.
+bool JpegEncoderHelper::failRefusedBatch() noexcept {
+  __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, kRefusedBatch);
+  return keepError(kRefusedBatch);
+}
+
+bool JpegEncoderHelper::failMissingImage() noexcept {
+  __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, kMissingImage);
+  return keepError(kMissingImage);
+}
+
+bool JpegEncoderHelper::keepError(const char* message) noexcept {
+  if (errorText[0] == '\0') std::snprintf(errorText, sizeof errorText, "%s", message);
+  return false;
+}
+
+void JpegEncoderHelper::logSuccess(int width, int height) const {
+  __brennic_log_print(BRENNIC_LOG_INFO, nullptr, "Compressed JPEG: %d[%dx%d] -> %zu bytes",
+                      frameSizeForLog(width, height), width, height, encodedBytes.size());
 }
 
 }  // namespace tamsel

@@ -10,6 +10,7 @@ namespace {
 [[noreturn]] void recoverFromError(j_common_ptr cinfo) {
   auto* errors = reinterpret_cast<RecoverableErrorManager*>(cinfo->err);
   (*cinfo->err->output_message)(cinfo);
+  (*cinfo->err->format_message)(cinfo, errors->message);
   errors->failed = true;
   std::longjmp(errors->recoveryPoint, 1);
 }

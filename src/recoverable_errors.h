@@ -25,7 +25,8 @@ namespace detail {
 struct RecoverableErrorManager {
   jpeg_error_mgr manager;  // first: libjpeg sees only this part through cinfo->err
   std::jmp_buf recoveryPoint;
-  bool failed = false;  // a fatal libjpeg error ended the compression
+  bool failed = false;                 // a fatal libjpeg error ended the compression
+  char message[JMSG_LENGTH_MAX] = {};  // that error's text
   // An exception caught inside a libjpeg callback, rethrown once libjpeg is out of the way.
   std::exception_ptr pendingException;
 };

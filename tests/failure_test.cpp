@@ -190,7 +190,7 @@ TEST_P(RefusedBatch, EndsTheFeedAndTheCall) {
   JpegEncoderHelper encoder;
   Encoded failed;
   {
-    RawDataProbe probe(32);
+    RawDataProbe probe;
     probe.refuseWith(refusedCount);
     failed = compressWith(encoder, frame.data(), 24, 40, 90, singleChannel);
     EXPECT_EQ(probe.calls().size(), 1u) << "the rest of the image is not offered";

@@ -1,5 +1,5 @@
-// Single-channel frames: the stream libjpeg must write for them, what it
-// decodes to, and the batches the feeder hands over.
+// Single-channel frames: the stream libjpeg must write for them and what it
+// decodes to.
 #include <gtest/gtest.h>
 
 // clang-format off
@@ -10,7 +10,6 @@
 #include "encoding.h"
 #include "frames.h"
 #include "jpeg_tools.h"
-#include "raw_data_probe.h"
 
 namespace tamsel_test {
 namespace {
@@ -79,64 +78,6 @@ TEST(GreySuccessLine, ReportsTheTwelveBitFrameSize) {
                                                              encoded.bytes.size())}));
   }
 }
-
-// The rows of the image as the feeder must offer them: row r, or zeros below the image.
-std::vector<uint8_t> expectedRow(const std::vector<uint8_t>& frame, int width, int height,
-                                 unsigned row, unsigned rowBytes) {
-  std::vector<uint8_t> bytes(rowBytes, 0);
-  if (row < static_cast<unsigned>(height)) {
-    std::copy_n(frame.begin() + static_cast<size_t>(row) * width, width, bytes.begin());
-  }
-  return bytes;
-}
-
-struct BatchCase {
-  Size size;
-  std::vector<unsigned> scanlines;  // next_scanline at each call
-  bool direct;
-};
-void PrintTo(const BatchCase& batch, std::ostream* out) { PrintTo(batch.size, out); }
-
-class GreyBatches : public ::testing::TestWithParam<BatchCase> {};
-
-TEST_P(GreyBatches, OfferSixteenRowsAndAdvanceByEight) {
-  const BatchCase& batch = GetParam();
-  const auto [width, height] = batch.size;
-  const unsigned rowBytes = (width + 15) / 16 * 16;
-  const std::vector<uint8_t> frame = greyFrame(width, height);
-  RawDataProbe probe(rowBytes);
-  const Encoded encoded = compressFresh(frame.data(), width, height, 90, true);
-  ASSERT_TRUE(encoded.ok);
-
-  ASSERT_EQ(probe.calls().size(), batch.scanlines.size());
-  const uint8_t* firstPaddedRow = probe.calls()[0].rows[0][0];
-  for (size_t c = 0; c < batch.scanlines.size(); ++c) {
-    const RawDataCall& call = probe.calls()[c];
-    EXPECT_EQ(call.nextScanline, batch.scanlines[c]);
-    EXPECT_EQ(call.lineCount, 16u);
-    EXPECT_EQ(call.result, 8u);
-    ASSERT_EQ(call.rows.size(), 1u);
-    ASSERT_EQ(call.rows[0].size(), 16u);
-    for (unsigned i = 0; i < 16; ++i) {
-      const unsigned row = call.nextScanline + i;
-      if (batch.direct && row < static_cast<unsigned>(height)) {
-        // Direct mode: the caller's own rows, no copy.
-        EXPECT_EQ(call.rows[0][i], frame.data() + static_cast<size_t>(row) * width);
-      } else if (!batch.direct) {
-        EXPECT_EQ(call.rows[0][i], firstPaddedRow + i * rowBytes);
-      }
-      EXPECT_EQ(call.contents[0][i], expectedRow(frame, width, height, row, rowBytes))
-          << "call " << c << " entry " << i;
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, GreyBatches,
-    ::testing::Values(BatchCase{{16, 16}, {0, 8}, true}, BatchCase{{16, 20}, {0, 8, 16}, true},
-                      BatchCase{{32, 8}, {0}, true}, BatchCase{{16, 9}, {0, 8}, true},
-                      BatchCase{{24, 16}, {0, 8}, false}, BatchCase{{17, 17}, {0, 8, 16}, false},
-                      BatchCase{{8, 8}, {0}, false}, BatchCase{{1, 1}, {0}, false}));
 
 }  // namespace
 }  // namespace tamsel_test

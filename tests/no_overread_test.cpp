@@ -1,42 +1,16 @@
 // The encoder reads no byte past the documented end of the caller's buffer:
 // the frame sits flush against an unreadable page, so such a read faults.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "encoding.h"
 #include "frames.h"
+#include "guarded_bytes.h"
 #include "jpeg_tools.h"
 
 namespace tamsel_test {
 namespace {
-
-// `bytes` of readable memory whose end touches a PROT_NONE page.
-class GuardedBuffer {
- public:
-  explicit GuardedBuffer(size_t bytes) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    readable_ = (bytes + page - 1) / page * page;
-    mapping_ = static_cast<uint8_t*>(mmap(nullptr, readable_ + page, PROT_READ | PROT_WRITE,
-                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (mapping_ == MAP_FAILED) std::abort();
-    mprotect(mapping_ + readable_, page, PROT_NONE);
-    length_ = readable_ + page;
-    data_ = mapping_ + readable_ - bytes;
-  }
-  ~GuardedBuffer() { munmap(mapping_, length_); }
-  GuardedBuffer(const GuardedBuffer&) = delete;
-  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-  uint8_t* data() { return data_; }
-
- private:
-  uint8_t* mapping_;
-  uint8_t* data_;
-  size_t readable_;
-  size_t length_;
-};
 
 class NoOverread : public ::testing::TestWithParam<std::tuple<Size, bool>> {};
 
@@ -44,7 +18,7 @@ TEST_P(NoOverread, StaysWithinTheFrame) {
   const auto [size, singleChannel] = GetParam();
   const std::vector<uint8_t> frame =
       singleChannel ? greyFrame(size.width, size.height) : yuvFrame(size.width, size.height);
-  GuardedBuffer guarded(frame.size());
+  GuardedBytes guarded(frame.size(), Flush::kHigh);
   std::memcpy(guarded.data(), frame.data(), frame.size());
   const Encoded encoded = compressFresh(guarded.data(), size.width, size.height, 90, singleChannel);
   ASSERT_TRUE(encoded.ok);

@@ -5,8 +5,12 @@
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
+#include <csetjmp>
+
+#include "allocation_faults.h"
 #include "encoding.h"
 #include "frames.h"
 #include "host_compress_object.h"
@@ -52,7 +56,7 @@ TEST_P(ExportedSteps, FeedersWithNothingLeftToFeedTakeNoBatch) {
   HostCompressObject host;
   startByHand(encoder, host, singleChannel);
   ASSERT_TRUE(encoder.compress(&host.cinfo, frame.data(), singleChannel));
-  RawDataProbe probe(48);
+  RawDataProbe probe;
   EXPECT_TRUE(singleChannel ? encoder.compressSingleChannel(&host.cinfo, frame.data())
                             : encoder.compressYuv(&host.cinfo, frame.data()));
   EXPECT_TRUE(probe.calls().empty());
@@ -61,6 +65,92 @@ TEST_P(ExportedSteps, FeedersWithNothingLeftToFeedTakeNoBatch) {
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, ExportedSteps, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Grey" : "Yuv"; });
+
+// A feeder called on a compress object of the other kind, or one not yet
+// started, refuses it with a line instead of reading past its planes.
+TEST(ExportedStepsMisused, OnTheOtherKindOfCompressObjectFailCleanly) {
+  for (const bool singleChannel : {true, false}) {
+    const std::vector<uint8_t> frame = yuvFrame(40, 24);
+    JpegEncoderHelper encoder;
+    HostCompressObject host;
+    startByHand(encoder, host, !singleChannel);
+    takeLogLines();
+    EXPECT_FALSE(singleChannel ? encoder.compressSingleChannel(&host.cinfo, frame.data())
+                               : encoder.compressYuv(&host.cinfo, frame.data()));
+    const std::vector<LogLine> log = takeLogLines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].priority, 6);
+    EXPECT_EQ(log[0].text, encoder.lastError());
+    EXPECT_NE(log[0].text.find(singleChannel ? "one-component" : "three-component"),
+              std::string::npos)
+        << log[0];
+    jpeg_abort_compress(&host.cinfo);
+  }
+  JpegEncoderHelper encoder;
+  HostCompressObject notStarted;
+  encoder.setJpegCompressStruct(40, 24, 80, &notStarted.cinfo, false);
+  const std::vector<uint8_t> frame = yuvFrame(40, 24);
+  EXPECT_FALSE(encoder.compressYuv(&notStarted.cinfo, frame.data()));
+  takeLogLines();
+}
+
+// A host whose error manager longjmps, as libjpeg's own example does: an
+// error raised inside the feeder jumps out of it, and since the feeder's
+// scratch belongs to the encoder object nothing is left behind.
+struct JumpingErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+struct TinyDestination {
+  jpeg_destination_mgr manager;
+  JOCTET window[256];
+};
+void jumpOut(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JumpingErrors*>(cinfo->err)->jump, 1);
+}
+void quiet(j_common_ptr) {}
+void startWindow(j_compress_ptr cinfo) {
+  auto* destination = reinterpret_cast<TinyDestination*>(cinfo->dest);
+  destination->manager.next_output_byte = destination->window;
+  destination->manager.free_in_buffer = sizeof destination->window;
+}
+boolean refuseToGrow(j_compress_ptr cinfo) {
+  ERREXIT(cinfo, JERR_FILE_WRITE);
+  return FALSE;
+}
+void endWindow(j_compress_ptr) {}
+
+// Kept apart so that the frame holding setjmp has nothing to destroy.
+bool feedUntilTheHostJumps(JpegEncoderHelper& encoder, jpeg_compress_struct* cinfo,
+                           JumpingErrors* errors, const uint8_t* frame, bool singleChannel) {
+  if (setjmp(errors->jump) != 0) return false;
+  encoder.compress(cinfo, frame, singleChannel);
+  return true;
+}
+
+TEST(ExportedStepsMisused, AHostsLongjmpOutOfTheFeederLeaksNothing) {
+  for (const bool singleChannel : {true, false}) {
+    const std::vector<uint8_t> frame = noiseFrame(yuvLayout(190, 91).bytesRead);
+    const long long heapBefore = liveHeapBytes();
+    {
+      JpegEncoderHelper encoder;
+      jpeg_compress_struct cinfo;
+      JumpingErrors errors;
+      TinyDestination destination;
+      cinfo.err = jpeg_std_error(&errors.manager);
+      errors.manager.error_exit = jumpOut;
+      errors.manager.output_message = quiet;
+      jpeg_create_compress(&cinfo);
+      destination.manager = {nullptr, 0, startWindow, refuseToGrow, endWindow};
+      cinfo.dest = &destination.manager;
+      encoder.setJpegCompressStruct(190, 91, 100, &cinfo, singleChannel);
+      jpeg_start_compress(&cinfo, TRUE);
+      EXPECT_FALSE(feedUntilTheHostJumps(encoder, &cinfo, &errors, frame.data(), singleChannel));
+      jpeg_destroy_compress(&cinfo);
+    }
+    EXPECT_EQ(liveHeapBytes(), heapBefore) << (singleChannel ? "grey" : "yuv");
+  }
+}
 
 }  // namespace
 }  // namespace tamsel_test

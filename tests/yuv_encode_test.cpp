@@ -1,5 +1,5 @@
 // Planar 4:2:0 frames: the stream libjpeg must write for them, what they
-// decode to, the batches the feeder hands over, and the edges of odd sizes.
+// decode to, and the edges of odd sizes.
 #include <gtest/gtest.h>
 
 // clang-format off
@@ -13,7 +13,6 @@
 #include "encoding.h"
 #include "frames.h"
 #include "jpeg_tools.h"
-#include "raw_data_probe.h"
 
 namespace tamsel_test {
 namespace {
@@ -111,93 +110,6 @@ INSTANTIATE_TEST_SUITE_P(OddSizes, UniformColour,
                                            Size{16, 15}, Size{1, 1}, Size{3, 1}, Size{1, 3},
                                            Size{639, 479}),
                          [](const auto& info) { return sizeName(info.param); });
-
-// What one chroma row of a batch must hold: the covering chroma of the image
-// (odd edges repeated, neutral where the caller holds none), zeros beyond.
-std::vector<uint8_t> expectedChromaRow(const uint8_t* plane, int width, int height, unsigned row,
-                                       unsigned rowBytes) {
-  std::vector<uint8_t> bytes(rowBytes, 0);
-  const int heldWidth = width / 2, heldHeight = height / 2;
-  if (row >= static_cast<unsigned>((height + 1) / 2)) return bytes;
-  for (int x = 0; x < (width + 1) / 2 && x < static_cast<int>(rowBytes); ++x) {
-    bytes[x] =
-        heldWidth == 0 || heldHeight == 0
-            ? 128
-            : plane[std::min<int>(row, heldHeight - 1) * heldWidth + std::min(x, heldWidth - 1)];
-  }
-  return bytes;
-}
-
-std::vector<uint8_t> expectedLumaRow(const uint8_t* plane, int width, int height, unsigned row,
-                                     unsigned rowBytes) {
-  std::vector<uint8_t> bytes(rowBytes, 0);
-  if (row < static_cast<unsigned>(height)) {
-    std::copy_n(plane + static_cast<size_t>(row) * width, width, bytes.begin());
-  }
-  return bytes;
-}
-
-struct BatchCase {
-  Size size;
-  unsigned calls;
-};
-void PrintTo(const BatchCase& batch, std::ostream* out) { PrintTo(batch.size, out); }
-
-class YuvBatches : public ::testing::TestWithParam<BatchCase> {};
-
-TEST_P(YuvBatches, HoldOneMcuRowOfEveryPlane) {
-  const auto [size, calls] = GetParam();
-  const auto [width, height] = size;
-  const unsigned alignedWidth = (width + 15) / 16 * 16;
-  const bool direct = alignedWidth == static_cast<unsigned>(width);
-  const std::vector<uint8_t> frame = yuvFrame(width, height);
-  const YuvLayout layout = yuvLayout(width, height);
-  const uint8_t* planes[3] = {frame.data(), frame.data() + layout.uOffset,
-                              frame.data() + layout.vOffset};
-  RawDataProbe probe(alignedWidth);
-  ASSERT_TRUE(compressFresh(frame.data(), width, height, 90, false).ok);
-
-  ASSERT_EQ(probe.calls().size(), calls);
-  const uint8_t* block = probe.calls()[0].rows[0][0];
-  for (unsigned n = 0; n < calls; ++n) {
-    const RawDataCall& call = probe.calls()[n];
-    EXPECT_EQ(call.nextScanline, 16 * n);
-    EXPECT_EQ(call.lineCount, 16u);
-    EXPECT_EQ(call.result, 16u);
-    ASSERT_EQ(call.rows.size(), 3u);
-    for (unsigned c = 0; c < 3; ++c) {
-      const unsigned rowCount = c == 0 ? 16 : 8;
-      const unsigned rowBytes = c == 0 ? alignedWidth : alignedWidth / 2;
-      ASSERT_EQ(call.rows[c].size(), rowCount);
-      for (unsigned i = 0; i < rowCount; ++i) {
-        const unsigned row = (c == 0 ? call.nextScanline : call.nextScanline / 2) + i;
-        const std::vector<uint8_t> expected =
-            c == 0 ? expectedLumaRow(planes[0], width, height, row, rowBytes)
-                   : expectedChromaRow(planes[c], width, height, row, rowBytes);
-        EXPECT_EQ(call.contents[c][i], expected) << "call " << n << " plane " << c << " row " << i;
-        if (!direct) {
-          // One scratch block: 16 luma rows, then 8 Cb and 8 Cr rows of half the width.
-          const size_t offset =
-              c == 0 ? i * alignedWidth
-                     : 16 * alignedWidth + (c - 1) * 4 * alignedWidth + i * (alignedWidth / 2);
-          EXPECT_EQ(call.rows[c][i], block + offset);
-        } else if (c == 0 && row < static_cast<unsigned>(height)) {
-          EXPECT_EQ(call.rows[c][i], planes[0] + static_cast<size_t>(row) * width);
-        } else if (c > 0 && row < static_cast<unsigned>(height / 2)) {
-          EXPECT_EQ(call.rows[c][i], planes[c] + static_cast<size_t>(row) * (width / 2));
-        }
-      }
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Layouts, YuvBatches,
-                         ::testing::Values(BatchCase{{16, 16}, 1}, BatchCase{{32, 20}, 2},
-                                           BatchCase{{24, 16}, 1}, BatchCase{{17, 17}, 2},
-                                           BatchCase{{5, 5}, 1}, BatchCase{{2, 2}, 1},
-                                           BatchCase{{1, 1}, 1}, BatchCase{{16, 1}, 1},
-                                           BatchCase{{32, 33}, 3}),
-                         [](const auto& info) { return sizeName(info.param.size); });
 
 }  // namespace
 }  // namespace tamsel_test

@@ -20,11 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 #include <utility>
 
-#define TAMSEL_JPEG_EXPORT __attribute__((visibility("default")))
+#include "tamsel/frame.h"
 
 // libjpeg's types, declared here so that hosts need not include jpeglib.h.
 struct jpeg_compress_struct;
@@ -42,14 +40,8 @@ namespace detail {
 class ByteBuffer {
  public:
   ByteBuffer() noexcept = default;
-  ByteBuffer(const ByteBuffer& other) { copyFrom(other); }
-  ByteBuffer& operator=(const ByteBuffer& other) {
-    if (this != &other) {
-      ByteBuffer copy(other);
-      swap(copy);
-    }
-    return *this;
-  }
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
   ByteBuffer(ByteBuffer&& other) noexcept { swap(other); }
   ByteBuffer& operator=(ByteBuffer&& other) noexcept {
     swap(other);
@@ -58,6 +50,7 @@ class ByteBuffer {
   ~ByteBuffer() { std::free(data_); }
 
   uint8_t* data() noexcept { return data_; }
+  const uint8_t* data() const noexcept { return data_; }
   size_t size() const noexcept { return size_; }
   // Size 0; the storage stays.
   void clear() noexcept { size_ = 0; }
@@ -72,52 +65,73 @@ class ByteBuffer {
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
   }
-  void copyFrom(const ByteBuffer& other) {
-    if (other.size_ == 0) return;
-    data_ = static_cast<uint8_t*>(std::malloc(other.size_));
-    if (data_ == nullptr) throw std::bad_alloc();
-    std::memcpy(data_, other.data_, other.size_);
-    size_ = capacity_ = other.size_;
-  }
 
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
 
+struct CompressionPlan;
+
 }  // namespace detail
 
 class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
  public:
   // A new object holds no stream: the pointer is null and the size 0.
-  JpegEncoderHelper();
+  JpegEncoderHelper() noexcept;
   // Releases the stream's storage; pointers from getCompressedImagePtr() end.
   ~JpegEncoderHelper();
+  // The stream (and the pointers into it) moves with the object; the object
+  // moved from holds no stream.
+  JpegEncoderHelper(JpegEncoderHelper&& other) noexcept;
+  JpegEncoderHelper& operator=(JpegEncoderHelper&& other) noexcept;
+  JpegEncoderHelper(const JpegEncoderHelper&) = delete;
+  JpegEncoderHelper& operator=(const JpegEncoderHelper&) = delete;
+
+  // Encodes `frame` into this object's stream, replacing the previous one.
+  // The stream is SOI, libjpeg's JFIF APP0, an APP1 "Exif\0\0" segment when
+  // options.exif is given, the ICC profile as ICC_PROFILE APP2 chunks when
+  // options.iccProfile is given, then what libjpeg writes: byte for byte
+  // libjpeg's own raw-data stream for the same samples and settings. Samples
+  // beyond the image up to whole blocks repeat its last column and last row.
+  // The frame's memory is only read, and only within the described planes.
+  // Returns true and logs one info line on success. Returns false (size 0,
+  // one line at priority 6, the same text in lastError()) on a bad frame or
+  // options description or any libjpeg error.
+  bool compressFrame(const Frame& frame, const EncodeOptions& options = EncodeOptions());
 
   // Encodes one frame into this object's stream, replacing the previous one.
   //   image          the pixels, only read, valid for the whole call:
   //                  singleChannel true:  width x height bytes, rows back to back;
   //                  singleChannel false: planar YUV 4:2:0, the Y plane
   //                  (width x height), then U ((width/2) x (height/2)), then V
-  //                  starting (width x height)/4 bytes after U.
+  //                  starting (width x height)/4 bytes after U. For an odd size
+  //                  the missing last chroma column or row repeats the one
+  //                  before it (neutral grey where there is no chroma at all).
   //   width, height  1 to 65500 pixels.
   //   quality        libjpeg's 0..100 scale (values outside are clamped by libjpeg).
   //   iccProfile     written unchanged as the whole payload of one APP2 segment
   //                  when not null and iccProfileSize is not 0 (at most 65533 bytes).
   //   singleChannel  true: one-component greyscale; false: YCbCr sampled 2x2, 1x1, 1x1.
-  // Returns true and logs one info line on success. Returns false (size 0) on
-  // a null image, a bad size or profile, or any libjpeg error.
+  // Uses the fast integer DCT. Samples beyond the image up to whole blocks
+  // repeat its last column and last row. Returns true and logs one info line
+  // on success. Returns false (size 0) on a null image, a bad size or
+  // profile, or any libjpeg error.
   bool compressImage(const void* image, int width, int height, int quality, const void* iccProfile,
                      unsigned int iccProfileSize, bool singleChannel);
 
   // Address of the first byte of the stream, valid until the next
-  // compressImage() or encode() on this object or its destruction; null
-  // before the first compression.
-  void* getCompressedImagePtr();
+  // compression on this object, its move or its destruction; null before the
+  // first compression.
+  void* getCompressedImagePtr() noexcept;
+  const void* getCompressedImagePtr() const noexcept;
   // Length of the stream in bytes; 0 before the first compression and after a failure.
-  size_t getCompressedImageSize();
+  size_t getCompressedImageSize() const noexcept;
+  // The message of the last failure on this object, "" after a success or
+  // before the first call; valid until the next call on this object.
+  const char* lastError() const noexcept;
 
-  // The steps of compressImage(), usable on their own.
+  // The steps of compressImage(), usable on their own (the advanced layer).
 
   // compressImage() without emptying the stream first and without the info line.
   bool encode(const void* image, int width, int height, int quality, const void* iccProfile,
@@ -132,15 +146,18 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   void setJpegCompressStruct(int width, int height, int quality, jpeg_compress_struct* cinfo,
                              bool singleChannel);
 
-  // Feeds every row of `image` to a started cinfo with the matching feeder.
+  // Feeds every row of `image` (laid out as for compressImage()) to a started
+  // cinfo with the matching feeder.
   bool compress(jpeg_compress_struct* cinfo, const uint8_t* image, bool singleChannel);
 
   // Feeds one grey plane of image_width x image_height bytes to a started
-  // cinfo. False (one log line) when libjpeg takes other than 8 rows per call.
+  // one-component cinfo. False (one log line) for any other cinfo, a null
+  // image, or when libjpeg takes other than the 8 rows offered per call.
   bool compressSingleChannel(jpeg_compress_struct* cinfo, const uint8_t* image);
 
   // Feeds one planar YUV 4:2:0 frame (layout as for compressImage()) to a
-  // started cinfo. False (one log line) when libjpeg takes other than 16 rows per call.
+  // started cinfo sampled 2x2, 1x1, 1x1. False (one log line) for any other
+  // cinfo, a null image, or when libjpeg takes other than the 16 rows offered per call.
   bool compressYuv(jpeg_compress_struct* cinfo, const uint8_t* image);
 
   // libjpeg's output_message hook: logs the pending message at priority 6.
@@ -154,8 +171,27 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   static void terminateDestination(jpeg_compress_struct* cinfo);
 
  private:
+  static constexpr size_t kErrorTextSize = 256;
+
+  // One compression from creation to destruction of its compress object.
+  bool run(const detail::CompressionPlan& plan);
+  // compressSingleChannel() and compressYuv(): the classic layout fed to a host's cinfo.
+  bool feedStep(jpeg_compress_struct* cinfo, const uint8_t* image, bool singleChannel);
+  // Log `message` (or the fixed line) at priority 6 and keep it for
+  // lastError(); always false.
+  bool fail(const char* message) noexcept;
+  bool failRefusedBatch() noexcept;
+  bool failMissingImage() noexcept;
+  // Keeps `message` for lastError() unless an earlier failure of this call
+  // is kept already; always false.
+  bool keepError(const char* message) noexcept;
+  void logSuccess(int width, int height) const;
+
   // The stream, as one contiguous vector of bytes that libjpeg writes into.
   detail::ByteBuffer encodedBytes;
+  // The feeders' batch rows, kept from call to call.
+  detail::ByteBuffer feederScratch;
+  char errorText[kErrorTextSize] = {};
 };
 
 }  // namespace tamsel

@@ -22,8 +22,8 @@ fail() {
   exit 1
 }
 
-for file in include/tamsel/jpeg_encoder_helper.h include/brennic/log.h bin/tamsel-encode \
-            share/man/man1/tamsel-encode.1; do
+for file in include/tamsel/jpeg_encoder_helper.h include/tamsel/frame.h include/brennic/log.h \
+            bin/tamsel-encode share/man/man1/tamsel-encode.1; do
   test -f "$prefix/$file" || fail "not installed: $file"
 done
 for file in libbrennic_log.so pkgconfig/tamsel-jpeg.pc cmake/tamsel-jpeg/tamsel-jpeg-config.cmake; do

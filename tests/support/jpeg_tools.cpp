@@ -88,13 +88,16 @@ bool decodeInto(const uint8_t* data, size_t size, int colorSpace, Picture* pictu
   return true;
 }
 
-// A plane copied into a zeroed block of `paddedWidth` x `paddedHeight`.
+// A plane copied into a block of `paddedWidth` x `paddedHeight`, its last
+// column and last row repeated up to the block's edges.
 std::vector<uint8_t> padPlane(const uint8_t* plane, int width, int height, int paddedWidth,
                               int paddedHeight) {
-  std::vector<uint8_t> padded(static_cast<size_t>(paddedWidth) * paddedHeight, 0);
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(padded.data() + static_cast<size_t>(y) * paddedWidth,
-                plane + static_cast<size_t>(y) * width, width);
+  std::vector<uint8_t> padded(static_cast<size_t>(paddedWidth) * paddedHeight);
+  for (int y = 0; y < paddedHeight; ++y) {
+    const uint8_t* source = plane + static_cast<size_t>(std::min(y, height - 1)) * width;
+    uint8_t* row = padded.data() + static_cast<size_t>(y) * paddedWidth;
+    std::memcpy(row, source, width);
+    std::memset(row + width, source[width - 1], paddedWidth - width);
   }
   return padded;
 }
@@ -183,6 +186,29 @@ Picture decodeWithLibjpeg(const uint8_t* data, size_t size, int colorSpace) {
   return picture;
 }
 
+std::vector<uint8_t> readIccProfile(const uint8_t* data, size_t size) {
+  jpeg_decompress_struct cinfo;
+  DecodeErrors errors;
+  cinfo.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = decodeErrorExit;
+  errors.manager.output_message = silentMessage;
+  JOCTET* profile = nullptr;
+  unsigned profileSize = 0;
+  if (setjmp(errors.recovery) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return {};
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_read_icc_profile(&cinfo, &profile, &profileSize);
+  jpeg_destroy_decompress(&cinfo);
+  std::vector<uint8_t> bytes(profile, profile + profileSize);
+  std::free(profile);
+  return bytes;
+}
+
 Picture decodeWithStb(const uint8_t* data, size_t size) {
   int width = 0, height = 0, components = 0;
   stbi_uc* pixels =
@@ -195,8 +221,9 @@ Picture decodeWithStb(const uint8_t* data, size_t size) {
   return picture;
 }
 
-std::vector<uint8_t> referenceStream(const uint8_t* image, int width, int height, int quality,
-                                     const std::vector<uint8_t>& icc, bool singleChannel) {
+std::vector<uint8_t> referenceStream(const ReferenceImage& image,
+                                     const ReferenceSettings& settings) {
+  const bool grey = image.planes.size() == 1;
   jpeg_compress_struct cinfo;
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -204,49 +231,53 @@ std::vector<uint8_t> referenceStream(const uint8_t* image, int width, int height
   unsigned char* output = nullptr;
   unsigned long outputSize = 0;
   jpeg_mem_dest(&cinfo, &output, &outputSize);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = singleChannel ? 1 : 3;
-  cinfo.in_color_space = singleChannel ? JCS_GRAYSCALE : JCS_YCbCr;
+  cinfo.image_width = image.width;
+  cinfo.image_height = image.height;
+  cinfo.input_components = grey ? 1 : 3;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_YCbCr;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_set_quality(&cinfo, settings.quality, TRUE);
   jpeg_set_colorspace(&cinfo, cinfo.in_color_space);
   cinfo.raw_data_in = TRUE;
-  cinfo.dct_method = JDCT_IFAST;
-  if (!singleChannel) {
+  cinfo.dct_method = settings.accurateDct ? JDCT_ISLOW : JDCT_IFAST;
+  cinfo.optimize_coding = settings.optimizeHuffman ? TRUE : FALSE;
+  cinfo.restart_in_rows = settings.restartRows;
+  if (!grey) {
     cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 2;
     for (int c = 1; c < 3; ++c)
       cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   }
   jpeg_start_compress(&cinfo, TRUE);
-  if (!icc.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 2, icc.data(), icc.size());
+  if (!settings.exif.empty()) {
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, settings.exif.data(), settings.exif.size());
+  }
+  if (!settings.iccProfile.empty()) {
+    jpeg_write_icc_profile(&cinfo, settings.iccProfile.data(), settings.iccProfile.size());
+  }
+  if (!settings.rawApp2.empty()) {
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 2, settings.rawApp2.data(), settings.rawApp2.size());
+  }
 
-  const int batch = singleChannel ? 8 : 16;
-  const int paddedWidth = roundUp(width, 16), paddedHeight = roundUp(height, 16);
-  std::vector<uint8_t> luma = padPlane(image, width, height, paddedWidth, paddedHeight);
-  std::vector<std::vector<uint8_t>> chroma;
-  if (!singleChannel) {
-    const YuvLayout layout = yuvLayout(width, height);
-    const int coveredWidth = (width + 1) / 2, coveredHeight = (height + 1) / 2;
-    for (const uint8_t* plane : {image + layout.uOffset, image + layout.vOffset}) {
-      const std::vector<uint8_t> covered = coveringChroma(plane, width, height);
-      chroma.push_back(
-          padPlane(covered.data(), coveredWidth, coveredHeight, paddedWidth / 2, paddedHeight / 2));
-    }
-  }
-  std::vector<JSAMPROW> rows[3];
-  for (int line = 0; line < paddedHeight; ++line) {
-    rows[0].push_back(luma.data() + static_cast<size_t>(line) * paddedWidth);
-  }
-  for (size_t c = 0; c < chroma.size(); ++c) {
-    for (int line = 0; line < paddedHeight / 2; ++line) {
-      rows[c + 1].push_back(chroma[c].data() + static_cast<size_t>(line) * (paddedWidth / 2));
+  // Whole MCUs of every plane, their edges repeated, handed over one MCU row at a time.
+  const int mcuSide = grey ? 8 : 16;
+  const int batch = mcuSide;
+  std::vector<std::vector<uint8_t>> padded;
+  std::vector<std::vector<JSAMPROW>> rows(image.planes.size());
+  for (size_t c = 0; c < image.planes.size(); ++c) {
+    const int scale = c == 0 ? 1 : 2;
+    const ReferencePlane& plane = image.planes[c];
+    const int paddedWidth = roundUp(image.width, mcuSide) / scale;
+    const int paddedHeight = roundUp(image.height, mcuSide) / scale;
+    padded.push_back(
+        padPlane(plane.samples.data(), plane.width, plane.height, paddedWidth, paddedHeight));
+    for (int line = 0; line < paddedHeight; ++line) {
+      rows[c].push_back(padded[c].data() + static_cast<size_t>(line) * paddedWidth);
     }
   }
   while (cinfo.next_scanline < cinfo.image_height) {
     const int first = static_cast<int>(cinfo.next_scanline);
     JSAMPARRAY planes[3] = {rows[0].data() + first, nullptr, nullptr};
-    for (size_t c = 0; c < chroma.size(); ++c) planes[c + 1] = rows[c + 1].data() + first / 2;
+    for (size_t c = 1; c < rows.size(); ++c) planes[c] = rows[c].data() + first / 2;
     jpeg_write_raw_data(&cinfo, planes, batch);
   }
   jpeg_finish_compress(&cinfo);
@@ -254,6 +285,28 @@ std::vector<uint8_t> referenceStream(const uint8_t* image, int width, int height
   std::vector<uint8_t> stream(output, output + outputSize);
   std::free(output);
   return stream;
+}
+
+ReferenceImage classicImage(const uint8_t* image, int width, int height, bool singleChannel) {
+  ReferenceImage reference{width, height, {}};
+  const size_t lumaSize = static_cast<size_t>(width) * height;
+  reference.planes.push_back({width, height, std::vector<uint8_t>(image, image + lumaSize)});
+  if (singleChannel) return reference;
+  const YuvLayout layout = yuvLayout(width, height);
+  for (const uint8_t* plane : {image + layout.uOffset, image + layout.vOffset}) {
+    reference.planes.push_back(
+        {(width + 1) / 2, (height + 1) / 2, coveringChroma(plane, width, height)});
+  }
+  return reference;
+}
+
+std::vector<uint8_t> referenceStream(const uint8_t* image, int width, int height, int quality,
+                                     const std::vector<uint8_t>& icc, bool singleChannel) {
+  ReferenceSettings settings;
+  settings.quality = quality;
+  settings.accurateDct = false;
+  settings.rawApp2 = icc;
+  return referenceStream(classicImage(image, width, height, singleChannel), settings);
 }
 
 double psnr(const uint8_t* a, size_t count, const uint8_t* b, size_t strideB, size_t offsetB) {

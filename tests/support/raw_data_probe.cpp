@@ -15,7 +15,6 @@ struct ProbeState {
   bool active = false;
   bool refusing = false;
   unsigned refusedCount = 0;
-  unsigned lumaBytes = 0;
   std::vector<RawDataCall> calls;
 };
 
@@ -33,12 +32,12 @@ WriteRawData libjpegWriteRawData() {
 }
 
 RawDataCall recordCall(j_compress_ptr cinfo, JSAMPIMAGE data, JDIMENSION lines) {
-  const ProbeState& state = probeState();
   RawDataCall call{cinfo->next_scanline, lines, 0, {}, {}};
   for (int c = 0; c < cinfo->num_components; ++c) {
     const unsigned rowCount =
         c == 0 ? lines : lines * cinfo->comp_info[c].v_samp_factor / cinfo->max_v_samp_factor;
-    const unsigned rowBytes = c == 0 ? state.lumaBytes : state.lumaBytes / 2;
+    // libjpeg reads whole blocks of each row.
+    const unsigned rowBytes = cinfo->comp_info[c].width_in_blocks * DCTSIZE;
     call.rows.emplace_back();
     call.contents.emplace_back();
     for (unsigned r = 0; r < rowCount; ++r) {
@@ -51,10 +50,9 @@ RawDataCall recordCall(j_compress_ptr cinfo, JSAMPIMAGE data, JDIMENSION lines) 
 
 }  // namespace
 
-RawDataProbe::RawDataProbe(unsigned lumaBytes) {
+RawDataProbe::RawDataProbe() {
   probeState() = ProbeState{};
   probeState().active = true;
-  probeState().lumaBytes = lumaBytes;
 }
 
 RawDataProbe::~RawDataProbe() { probeState() = ProbeState{}; }

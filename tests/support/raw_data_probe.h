@@ -13,15 +13,15 @@ struct RawDataCall {
   unsigned nextScanline;  // when the call was made
   unsigned lineCount;     // the count passed
   unsigned result;        // what the caller got back
-  // Per component, the row pointers offered and the bytes each row holds up to `rowBytes`.
+  // Per component, the row pointers offered and the bytes libjpeg reads of each row.
   std::vector<std::vector<const uint8_t*>> rows;
   std::vector<std::vector<std::vector<uint8_t>>> contents;
 };
 
 class RawDataProbe {
  public:
-  // Records calls with rows of `lumaBytes` (and half that for chroma) while alive.
-  explicit RawDataProbe(unsigned lumaBytes);
+  // Records calls while alive.
+  RawDataProbe();
   ~RawDataProbe();
   RawDataProbe(const RawDataProbe&) = delete;
   RawDataProbe& operator=(const RawDataProbe&) = delete;

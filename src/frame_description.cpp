@@ -1,0 +1,159 @@
+#include "frame_description.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace brennic {
+namespace tamsel {
+namespace detail {
+namespace {
+
+constexpr const char* kPlaneNames[] = {"Y", "Cb", "Cr"};
+
+const Plane& planeOf(const Frame& frame, int component) {
+  return component == 0 ? frame.y : component == 1 ? frame.cb : frame.cr;
+}
+
+int componentsOf(const Frame& frame) { return frame.format == FrameFormat::kGrey ? 1 : 3; }
+
+// Samples per row and rows of one component.
+int64_t samplesPerRow(const Frame& frame, int component) {
+  return component == 0 ? frame.width : (int64_t{frame.width} + 1) / 2;
+}
+int64_t rowsOf(const Frame& frame, int component) {
+  return component == 0 ? frame.height : (int64_t{frame.height} + 1) / 2;
+}
+
+// Bytes from a row's first sample to its last, inclusive.
+int64_t rowSpan(const Plane& plane, int64_t samples) {
+  return (samples - 1) * plane.pixelStride + 1;
+}
+
+ptrdiff_t rowStrideOf(const Plane& plane, int64_t samples) {
+  return plane.rowStride != 0 ? plane.rowStride
+                              : static_cast<ptrdiff_t>(samples * plane.pixelStride);
+}
+
+bool checkPlane(const Frame& frame, int component, char* message, size_t size) {
+  const Plane& plane = planeOf(frame, component);
+  const char* name = kPlaneNames[component];
+  if (plane.data == nullptr) {
+    std::snprintf(message, size, "Invalid frame: the %s plane is null.", name);
+    return false;
+  }
+  if (plane.pixelStride < 1) {
+    std::snprintf(message, size, "Invalid frame: the %s plane's pixel stride %d is below 1.", name,
+                  plane.pixelStride);
+    return false;
+  }
+  const int64_t span = rowSpan(plane, samplesPerRow(frame, component));
+  const int64_t stride = plane.rowStride < 0 ? -int64_t{plane.rowStride} : plane.rowStride;
+  if (plane.rowStride != 0 && stride < span) {
+    std::snprintf(message, size,
+                  "Invalid frame: the %s plane's row stride %td is shorter than its row of %lld "
+                  "bytes.",
+                  name, plane.rowStride, static_cast<long long>(span));
+    return false;
+  }
+  return true;
+}
+
+bool checkFrame(const Frame& frame, char* message, size_t size) {
+  if (frame.format != FrameFormat::kGrey && frame.format != FrameFormat::kYuv420) {
+    std::snprintf(message, size, "Invalid frame: unknown format %d.",
+                  static_cast<int>(frame.format));
+    return false;
+  }
+  if (frame.range != SampleRange::kFull && frame.range != SampleRange::kLimited) {
+    std::snprintf(message, size, "Invalid frame: unknown sample range %d.",
+                  static_cast<int>(frame.range));
+    return false;
+  }
+  if (frame.width < 1 || frame.width > kMaxDimension || frame.height < 1 ||
+      frame.height > kMaxDimension) {
+    std::snprintf(message, size, "Invalid frame: size %dx%d is outside 1..%d.", frame.width,
+                  frame.height, kMaxDimension);
+    return false;
+  }
+  for (int c = 0; c < componentsOf(frame); ++c) {
+    if (!checkPlane(frame, c, message, size)) return false;
+  }
+  return true;
+}
+
+// A pointer and size pair: both or neither.
+bool checkPayload(const char* name, const void* data, size_t bytes, char* message, size_t size) {
+  if (data == nullptr && bytes != 0) {
+    std::snprintf(message, size, "Invalid options: %s is null but its size is %zu.", name, bytes);
+    return false;
+  }
+  return true;
+}
+
+bool checkOptions(const EncodeOptions& options, char* message, size_t size) {
+  if (options.restartRows < 0) {
+    std::snprintf(message, size, "Invalid options: restartRows %d is negative.",
+                  options.restartRows);
+    return false;
+  }
+  if (options.threads < 0) {
+    std::snprintf(message, size, "Invalid options: threads %d is negative.", options.threads);
+    return false;
+  }
+  if (!checkPayload("exif", options.exif, options.exifSize, message, size) ||
+      !checkPayload("iccProfile", options.iccProfile, options.iccProfileSize, message, size)) {
+    return false;
+  }
+  const size_t exifSegment =
+      options.exifSize +
+      (hasExifIdentifier(options.exif, options.exifSize) ? 0 : kExifIdentifierSize);
+  if (options.exifSize != 0 && exifSegment > kMaxMarkerPayload) {
+    std::snprintf(message, size,
+                  "Invalid options: an EXIF payload of %zu bytes does not fit one APP1 segment "
+                  "(%zu bytes with its identifier).",
+                  options.exifSize, kMaxMarkerPayload);
+    return false;
+  }
+  if (options.iccProfileSize > kIccChunkPayload * kMaxIccChunks) {
+    std::snprintf(message, size,
+                  "Invalid options: an ICC profile of %zu bytes needs more than %zu chunks of %zu "
+                  "bytes.",
+                  options.iccProfileSize, kMaxIccChunks, kIccChunkPayload);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool checkDescription(const Frame& frame, const EncodeOptions& options, char* message,
+                      size_t messageSize) {
+  return checkFrame(frame, message, messageSize) && checkOptions(options, message, messageSize);
+}
+
+FrameSource sourceOf(const Frame& frame) {
+  FrameSource source;
+  source.components = componentsOf(frame);
+  source.range = frame.range;
+  for (int c = 0; c < source.components; ++c) {
+    const Plane& plane = planeOf(frame, c);
+    const int64_t samples = samplesPerRow(frame, c);
+    source.planes[c] = {static_cast<const uint8_t*>(plane.data),
+                        rowStrideOf(plane, samples),
+                        plane.pixelStride,
+                        static_cast<uint32_t>(samples),
+                        static_cast<uint32_t>(rowsOf(frame, c)),
+                        0};
+  }
+  return source;
+}
+
+bool hasExifIdentifier(const void* exif, size_t size) {
+  return size >= kExifIdentifierSize &&
+         std::memcmp(exif, kExifIdentifier, kExifIdentifierSize) == 0;
+}
+
+}  // namespace detail
+}  // namespace tamsel
+}  // namespace brennic
