@@ -35,10 +35,10 @@ soname=$(readelf -d "$library" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 
 # Everything exported is public API: in namespace brennic::tamsel, nothing
 # from its detail namespace.
-foreign=$(nm -DC --defined-only "$library" | awk '{$1=$2=""; print}' | sed 's/^ *//' |
-          grep -v -e '^brennic::tamsel::' -e '^TAMSEL_JPEG_0$' || true)
+exported=$(nm -DC --defined-only "$library" | awk '{$1=$2=""; print}' | sed 's/^ *//')
+foreign=$(grep -v -e '^brennic::tamsel::' -e '^TAMSEL_JPEG_0$' <<<"$exported" || true)
 [ -z "$foreign" ] || fail "exported beyond namespace brennic::tamsel:" $'\n'"$foreign"
-internal=$(nm -DC --defined-only "$library" | grep 'brennic::tamsel::detail::' || true)
+internal=$(grep '^brennic::tamsel::detail::' <<<"$exported" || true)
 [ -z "$internal" ] || fail "exported from the detail namespace:" $'\n'"$internal"
 
 # Every exported symbol carries the version node; columns of objdump -T:
