@@ -46,7 +46,8 @@ cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_WERROR=ON -DTAMSEL_BUILD_EXAMPLES=OFF \
   -DTAMSEL_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-arm64 -j "$jobs" >/dev/null
-readelf -h build-arm64/libtamsel_jpeg.so | grep -q 'Machine: *AArch64' || fail "not an arm64 library"
+readelf -h build-arm64/libtamsel_jpeg.so | grep 'Machine: *AArch64' >/dev/null ||
+  fail "not an arm64 library"
 
 echo "=== arm64: single-threaded tests under qemu-aarch64"
 IFS=: read -ra patterns <<<"$left_out"

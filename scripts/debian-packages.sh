@@ -24,7 +24,7 @@ fail() {
 # installed_packages: those of tamsel's packages that are installed.
 installed_packages() {
   for package in $packages; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" &&
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep "install ok installed" >/dev/null &&
       echo "$package"
   done
   return 0
@@ -76,7 +76,7 @@ depends() {
 
 lib='^\./usr/lib/[^/]+/'
 holds "$runtime" "${lib}libtamsel_jpeg\.so\.0\$" "${lib}libbrennic_log\.so\.1\$"
-if dpkg-deb -c "$(package_file "$runtime")" | grep -q -E '\.so$'; then
+if dpkg-deb -c "$(package_file "$runtime")" | grep -E '\.so$' >/dev/null; then
   fail "$runtime holds an unversioned .so link, which belongs in libtamsel-jpeg-dev"
 fi
 holds libtamsel-jpeg-dev "${lib}libtamsel_jpeg\.so\$" "${lib}libbrennic_log\.so\$" \
@@ -91,14 +91,16 @@ depends tamsel-tools "$runtime \(= " 'libjpeg62-turbo \(>= [^)]+\)'
 echo "=== Debian packages: install, use, remove"
 (cd build-deb && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./*.deb >/dev/null)
 installed=$(dpkg-query -L "$runtime" | grep '/libtamsel_jpeg\.so\.0$')
-if readelf -d "$installed" | grep -q -E 'RPATH|RUNPATH'; then
+if readelf -d "$installed" | grep -E 'RPATH|RUNPATH' >/dev/null; then
   fail "$installed carries a RUNPATH; the system's directories need none"
 fi
 
 # uses_installed PROGRAM: PROGRAM takes libtamsel_jpeg from the system's directories.
 uses_installed() {
-  ldd "$1" | grep -q -E 'libtamsel_jpeg\.so\.0 => (/usr)?/lib/' ||
-    fail "$1 does not use the installed library:" $'\n'"$(ldd "$1")"
+  local libraries
+  libraries=$(ldd "$1")
+  grep -q -E 'libtamsel_jpeg\.so\.0 => (/usr)?/lib/' <<<"$libraries" ||
+    fail "$1 does not use the installed library:" $'\n'"$libraries"
   "$1" 2>/dev/null || fail "$1 failed"
 }
 
@@ -106,12 +108,14 @@ cmake -S tests/package -B "$work/consumer" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 uses_installed "$work/consumer/consumer"
 # shellcheck disable=SC2046
-g++ -std=c++17 tests/package/consumer.cpp -o "$work/pc-consumer" $(pkg-config --cflags --libs tamsel-jpeg)
+g++ -std=c++17 tests/package/consumer.cpp -o "$work/pc-consumer" \
+  $(pkg-config --cflags --libs tamsel-jpeg)
 uses_installed "$work/pc-consumer"
 /usr/bin/tamsel-encode -s 64x48 --pattern bars "$work/bars.jpg"
 /usr/bin/tamsel-encode --version >/dev/null
 
 remove_packages
 [ -z "$(installed_packages)" ] || fail "still installed: $(installed_packages)"
-[ -z "$(dpkg-query -S libtamsel_jpeg 2>/dev/null || true)" ] || fail "libtamsel_jpeg is still installed"
+[ -z "$(dpkg-query -S libtamsel_jpeg 2>/dev/null || true)" ] ||
+  fail "libtamsel_jpeg is still installed"
 echo "Debian packages OK: $(cd build-deb && echo *.deb)"

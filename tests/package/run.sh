@@ -26,7 +26,8 @@ for file in include/tamsel/jpeg_encoder_helper.h include/tamsel/frame.h include/
             bin/tamsel-encode share/man/man1/tamsel-encode.1; do
   test -f "$prefix/$file" || fail "not installed: $file"
 done
-for file in libbrennic_log.so pkgconfig/tamsel-jpeg.pc cmake/tamsel-jpeg/tamsel-jpeg-config.cmake; do
+for file in libbrennic_log.so pkgconfig/tamsel-jpeg.pc \
+            cmake/tamsel-jpeg/tamsel-jpeg-config.cmake; do
   test -e "$libdir/$file" || fail "not installed: $file"
 done
 
@@ -52,9 +53,11 @@ grep -q 'TAMSEL_JPEG_0 .*JpegEncoderHelper.*compressImage' <<<"$defined" ||
 # runs PROGRAM [ARGUMENT...]: it starts with no environment help, and takes
 # both libraries from the moved prefix (not from a copy installed elsewhere).
 runs() {
+  local libraries
+  libraries=$(ldd "$1")
   for name in libtamsel_jpeg.so.0 libbrennic_log.so.1; do
-    ldd "$1" | grep -q -F "$name => $prefix/" ||
-      fail "$1 does not take $name from the prefix:" $'\n'"$(ldd "$1")"
+    grep -q -F "$name => $prefix/" <<<"$libraries" ||
+      fail "$1 does not take $name from the prefix:" $'\n'"$libraries"
   done
   env -u LD_LIBRARY_PATH "$@" 2>/dev/null || fail "failed: $*"
 }

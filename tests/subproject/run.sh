@@ -22,7 +22,8 @@ cmake -S "$host" -B "$work/untyped" -DTAMSEL_SOURCE_DIR="$tamsel" >/dev/null
 [ -z "$(build_type "$work/untyped")" ] ||
   fail "tamsel set the build type of a host that set none: $(build_type "$work/untyped")"
 
-cmake -S "$host" -B "$work/typed" -DTAMSEL_SOURCE_DIR="$tamsel" -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake -S "$host" -B "$work/typed" -DTAMSEL_SOURCE_DIR="$tamsel" -DCMAKE_BUILD_TYPE=MinSizeRel \
+  >/dev/null
 [ "$(build_type "$work/typed")" = MinSizeRel ] ||
   fail "tamsel changed the host's build type to $(build_type "$work/typed")"
 
