@@ -15,6 +15,8 @@ python3 bench/make_raw_video.py 1920 1080 "$frames" "$work/video.yuv"
 cores=$(nproc)
 jobs=(1)
 while [ $((jobs[-1] * 2)) -le "$cores" ]; do jobs+=($((jobs[-1] * 2))); done
+# Between 8 and all cores as well: where the default -j stops.
+[ "$cores" -gt 12 ] && [ "${jobs[-1]}" -lt 12 ] && jobs+=(12)
 [ "${jobs[-1]}" -ne "$cores" ] && jobs+=("$cores")
 
 declare -A times

@@ -424,10 +424,12 @@ def write_report(info, table, paired, threads, counts, heap, processes, args):
             "tamsel-encode: `tamsel-encode -s 4032x3024 -q 90 photo.yuv out.jpg`." % (
                 processes["ffmpeg"] / processes["tamsel-encode"]))
         add("")
-    findings = os.path.join(ROOT, "bench", "findings.md")
-    if os.path.exists(findings):
-        lines.append(open(findings).read().rstrip("\n"))
-        add("")
+    # Findings, and the parallel benchmark's own section (tamsel_parallel_bench).
+    for name in ("findings.md", "parallel.md"):
+        findings = os.path.join(ROOT, "bench", name)
+        if os.path.exists(findings):
+            lines.append(open(findings).read().rstrip("\n"))
+            add("")
     os.makedirs(os.path.join(ROOT, "docs"), exist_ok=True)
     with open(os.path.join(ROOT, "docs", "performance.md"), "w") as out:
         out.write("\n".join(lines))

@@ -190,7 +190,7 @@ TurboJpeg::TurboJpeg() : handle_(tjInitCompress()) {}
 
 TurboJpeg::~TurboJpeg() { tjDestroy(handle_); }
 
-size_t TurboJpeg::encode(const BenchFrame& frame, int quality, bool grey) {
+size_t TurboJpeg::encode(const BenchFrame& frame, int quality, bool grey, bool accurateDct) {
   const int subsampling = grey ? TJSAMP_GRAY : TJSAMP_420;
   const size_t needed = tjBufSize(frame.width, frame.height, subsampling);
   if (output_.size() < needed) output_.resize(needed);
@@ -198,8 +198,9 @@ size_t TurboJpeg::encode(const BenchFrame& frame, int quality, bool grey) {
   const int strides[3] = {frame.width, (frame.width + 1) / 2, (frame.width + 1) / 2};
   unsigned char* buffer = output_.data();
   unsigned long size = output_.size();
-  if (tjCompressFromYUVPlanes(handle_, planes, frame.width, strides, frame.height, subsampling,
-                              &buffer, &size, quality, TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0) {
+  if (tjCompressFromYUVPlanes(
+          handle_, planes, frame.width, strides, frame.height, subsampling, &buffer, &size, quality,
+          (accurateDct ? TJFLAG_ACCURATEDCT : TJFLAG_FASTDCT) | TJFLAG_NOREALLOC) != 0) {
     throw std::runtime_error(tjGetErrorStr2(handle_));
   }
   return size;

@@ -35,14 +35,14 @@ size_t encodeLibrary(brennic::tamsel::JpegEncoderHelper& encoder, const BenchFra
                      int quality, bool grey);
 
 // T: TurboJPEG's compress-from-YUV with the same quality, subsampling and
-// fast DCT, into a preallocated buffer.
+// fast DCT (or the accurate one), into a preallocated buffer.
 class TurboJpeg {
  public:
   TurboJpeg();
   ~TurboJpeg();
   TurboJpeg(const TurboJpeg&) = delete;
   TurboJpeg& operator=(const TurboJpeg&) = delete;
-  size_t encode(const BenchFrame& frame, int quality, bool grey);
+  size_t encode(const BenchFrame& frame, int quality, bool grey, bool accurateDct = false);
 
  private:
   void* handle_;

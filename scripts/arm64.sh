@@ -60,7 +60,7 @@ on_arm64 build-arm64/tests/tamsel_jpeg_tests --gtest_filter="-$left_out" --gtest
 on_arm64 build-arm64/tests/tamsel_log_standin_tests --gtest_brief=1
 
 echo "=== arm64: streams byte-identical to x86-64"
-# The native build of scripts/test.sh, configured the same way.
+# The native build of scripts/test.sh (configured here when this runs alone).
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_WERROR=ON \
   -DTAMSEL_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build -j "$jobs" --target tamsel_write_streams tamsel-encode >/dev/null

@@ -7,6 +7,9 @@ TAMSEL_ROBUSTNESS_PACKAGES="clang libclang-rt-14-dev valgrind"
 # Cross-building for arm64 and running the result (multiarch: see ensure_architecture).
 TAMSEL_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user libjpeg62-turbo-dev:arm64
   libgtest-dev:arm64 libstb-dev:arm64"
+# The Python module (-DTAMSEL_PYTHON=ON), its tests and its benchmark.
+TAMSEL_PYTHON_PACKAGES="python3-dev python3-pybind11 python3-numpy python3-pytest python3-av python3-pil"
+TAMSEL_PYTHON_BENCH_PACKAGES="python3-opencv plasma-workspace-wallpapers"
 
 # ensure_packages PACKAGE...: installs the missing ones when run as root;
 # otherwise prints the apt-get line to run and fails.

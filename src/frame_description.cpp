@@ -102,7 +102,8 @@ bool checkOptions(const EncodeOptions& options, char* message, size_t size) {
     return false;
   }
   if (!checkPayload("exif", options.exif, options.exifSize, message, size) ||
-      !checkPayload("iccProfile", options.iccProfile, options.iccProfileSize, message, size)) {
+      !checkPayload("iccProfile", options.iccProfile, options.iccProfileSize, message, size) ||
+      !checkPayload("app2", options.app2, options.app2Size, message, size)) {
     return false;
   }
   const size_t exifSegment =
@@ -113,6 +114,13 @@ bool checkOptions(const EncodeOptions& options, char* message, size_t size) {
                   "Invalid options: an EXIF payload of %zu bytes does not fit one APP1 segment "
                   "(%zu bytes with its identifier).",
                   options.exifSize, kMaxMarkerPayload);
+    return false;
+  }
+  if (options.app2Size > kMaxMarkerPayload) {
+    std::snprintf(message, size,
+                  "Invalid options: an APP2 payload of %zu bytes does not fit one segment (%zu "
+                  "bytes).",
+                  options.app2Size, kMaxMarkerPayload);
     return false;
   }
   if (options.iccProfileSize > kIccChunkPayload * kMaxIccChunks) {

@@ -8,57 +8,21 @@
 #include <cstring>
 #include <exception>
 
+#include "compress_session.h"
+#include "compression_plan.h"
 #include "frame_description.h"
-#include "metadata_markers.h"
-#include "plane_feeder.h"
-#include "recoverable_errors.h"
+#include "strip_encoder.h"
 
 // After jpeglib.h: CSTATE_RAW_OK, the state in which libjpeg takes raw data.
 #include <jpegint.h>
 
 namespace brennic {
 namespace tamsel {
-namespace detail {
-
-// Everything one compression needs, whichever call asked for it.
-struct CompressionPlan {
-  FrameSource source;
-  int width;
-  int height;
-  int quality;
-  J_DCT_METHOD dctMethod;
-  bool optimizeHuffman;
-  int restartRows;
-  Metadata metadata;
-};
-
-}  // namespace detail
-
 namespace {
 
 constexpr char kRefusedBatch[] = "Number of processed lines does not equal input lines.";
+constexpr char kStripsOutOfMemory[] = "Not enough memory to encode the frame in strips: %s";
 constexpr char kMissingImage[] = "No image to compress: the image pointer is null.";
-
-// The libjpeg state of one encode. Its destruction releases the compress
-// object on every way out of run(), exceptions included.
-class CompressSession {
- public:
-  CompressSession() {
-    detail::installRecoverableErrors(&cinfo_, &errors_, JpegEncoderHelper::outputErrorMessage);
-  }
-  ~CompressSession() { jpeg_destroy_compress(&cinfo_); }
-  CompressSession(const CompressSession&) = delete;
-  CompressSession& operator=(const CompressSession&) = delete;
-
-  j_compress_ptr cinfo() { return &cinfo_; }
-  bool failed() const { return errors_.failed; }
-  const char* message() const { return errors_.message; }
-  std::exception_ptr takePendingException() { return std::move(errors_.pendingException); }
-
- private:
-  detail::RecoverableErrorManager errors_;
-  jpeg_compress_struct cinfo_{};  // zeroed, so that destroying it is safe even if creation failed
-};
 
 // Empties the stream when the call that owns it does not succeed, so that a
 // failure is never mistaken for a JPEG.
@@ -121,7 +85,9 @@ bool JpegEncoderHelper::compressFrame(const Frame& frame, const EncodeOptions& o
                                      options.optimizeHuffman,
                                      restartRowsOf(options),
                                      detail::metadataOf(options)};
-  if (!run(plan)) return false;
+  const detail::StripLayout strips =
+      options.threads == 1 ? detail::StripLayout{} : detail::layoutStrips(plan, options.threads);
+  if (!(strips.seats > 1 ? runInStrips(plan, strips) : run(plan))) return false;
   output.keep();
   logSuccess(frame.width, frame.height);
   return true;
@@ -176,16 +142,12 @@ bool JpegEncoderHelper::run(const detail::CompressionPlan& plan) {
   std::exception_ptr pending;
   bool ok;
   {
-    CompressSession session;
+    detail::CompressSession session(outputErrorMessage);
     j_compress_ptr cinfo = session.cinfo();
     ok = detail::callGuarded(cinfo, [&] {
       jpeg_create_compress(cinfo);
       setJpegDestination(cinfo);
-      setJpegCompressStruct(plan.width, plan.height, plan.quality, cinfo,
-                            plan.source.components == 1);
-      cinfo->dct_method = plan.dctMethod;
-      cinfo->optimize_coding = plan.optimizeHuffman ? TRUE : FALSE;
-      cinfo->restart_in_rows = plan.restartRows;
+      detail::applyPlan(cinfo, plan, plan.height);
       jpeg_start_compress(cinfo, TRUE);
       detail::writeMetadata(cinfo, plan.metadata);
     });
@@ -205,27 +167,29 @@ bool JpegEncoderHelper::run(const detail::CompressionPlan& plan) {
   return ok;
 }
 
+bool JpegEncoderHelper::runInStrips(const detail::CompressionPlan& plan,
+                                    const detail::StripLayout& layout) {
+  detail::StripFailure failure;
+  try {
+    if (!stripEncoder) stripEncoder = std::make_unique<detail::StripEncoder>();
+    if (stripEncoder->encode(plan, layout, encodedBytes, failure)) return true;
+    // A strip's exception that libjpeg did not report is logged below like any other.
+    if (failure.exception && failure.message[0] == '\0') std::rethrow_exception(failure.exception);
+  } catch (const std::exception& exception) {
+    char message[kErrorTextSize];
+    std::snprintf(message, sizeof message, kStripsOutOfMemory, exception.what());
+    fail(message);
+    throw;
+  }
+  if (failure.kind == detail::StripFailure::Kind::kRefusedBatch) return failRefusedBatch();
+  failLibjpegError(failure.message);
+  if (failure.exception) std::rethrow_exception(failure.exception);
+  return false;
+}
+
 void JpegEncoderHelper::setJpegCompressStruct(int width, int height, int quality,
                                               jpeg_compress_struct* cinfo, bool singleChannel) {
-  const J_COLOR_SPACE colorSpace = singleChannel ? JCS_GRAYSCALE : JCS_YCbCr;
-  cinfo->image_width = static_cast<JDIMENSION>(width);
-  cinfo->image_height = static_cast<JDIMENSION>(height);
-  cinfo->input_components = singleChannel ? 1 : 3;
-  cinfo->in_color_space = colorSpace;
-  // jpeg_set_defaults() resets what follows it, and jpeg_set_colorspace() the sampling.
-  jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, quality, TRUE);
-  jpeg_set_colorspace(cinfo, colorSpace);
-  cinfo->raw_data_in = TRUE;
-  cinfo->dct_method = JDCT_IFAST;
-  if (!singleChannel) {
-    cinfo->comp_info[0].h_samp_factor = 2;
-    cinfo->comp_info[0].v_samp_factor = 2;
-    for (int component = 1; component < 3; ++component) {
-      cinfo->comp_info[component].h_samp_factor = 1;
-      cinfo->comp_info[component].v_samp_factor = 1;
-    }
-  }
+  detail::setBaseSettings(cinfo, width, height, quality, singleChannel);
 }
 
 bool JpegEncoderHelper::compress(jpeg_compress_struct* cinfo, const uint8_t* image,
@@ -263,6 +227,11 @@ void JpegEncoderHelper::outputErrorMessage(jpeg_common_struct* cinfo) {
   char message[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, message);
   __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, "%s\n", message);
+}
+
+bool JpegEncoderHelper::failLibjpegError(const char* message) noexcept {
+  __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, "%s\n", message);
+  return keepError(message);
 }
 
 bool JpegEncoderHelper::fail(const char* message) noexcept {

@@ -1,13 +1,13 @@
-// The libjpeg destination that writes the stream straight into encodedBytes.
+// The libjpeg destination that writes the stream straight into a ByteBuffer
+// (the encoder's encodedBytes, or a strip's own buffer).
 //
 // The vector itself is libjpeg's output buffer: one chunk when compression
 // starts, one more chunk each time libjpeg fills the window, trimmed to the
 // bytes written at the end. Its start and size are read afresh in every
 // callback, since a growth may move the storage.
-#include <new>
+#include "memory_destination.h"
 
-#include "recoverable_errors.h"
-#include "tamsel/jpeg_encoder_helper.h"
+#include <new>
 
 namespace brennic {
 namespace tamsel {
@@ -17,7 +17,7 @@ constexpr size_t kOutputChunkSize = 16384;
 
 struct EncoderDestination {
   jpeg_destination_mgr manager;  // first: cinfo->dest addresses the whole record
-  JpegEncoderHelper* encoder;    // not owned; outlives the compress object
+  detail::ByteBuffer* bytes;     // not owned; outlives the compress object
 };
 
 static_assert(std::is_same<boolean, int>::value,
@@ -29,14 +29,18 @@ EncoderDestination* destinationOf(j_compress_ptr cinfo) {
 
 }  // namespace
 
-void JpegEncoderHelper::setJpegDestination(jpeg_compress_struct* cinfo) {
+void detail::setBufferDestination(j_compress_ptr cinfo, ByteBuffer& bytes) {
   auto* destination = static_cast<EncoderDestination*>((*cinfo->mem->alloc_small)(
       reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(EncoderDestination)));
-  destination->manager.init_destination = initDestination;
-  destination->manager.empty_output_buffer = emptyOutputBuffer;
-  destination->manager.term_destination = terminateDestination;
-  destination->encoder = this;
+  destination->manager.init_destination = JpegEncoderHelper::initDestination;
+  destination->manager.empty_output_buffer = JpegEncoderHelper::emptyOutputBuffer;
+  destination->manager.term_destination = JpegEncoderHelper::terminateDestination;
+  destination->bytes = &bytes;
   cinfo->dest = &destination->manager;
+}
+
+void JpegEncoderHelper::setJpegDestination(jpeg_compress_struct* cinfo) {
+  detail::setBufferDestination(cinfo, encodedBytes);
 }
 
 // A failed resize leaves the vector as it was; the exception is kept for the
@@ -44,7 +48,7 @@ void JpegEncoderHelper::setJpegDestination(jpeg_compress_struct* cinfo) {
 // nothing unwinds through libjpeg's frames.
 void JpegEncoderHelper::initDestination(jpeg_compress_struct* cinfo) {
   EncoderDestination* destination = destinationOf(cinfo);
-  auto& bytes = destination->encoder->encodedBytes;
+  auto& bytes = *destination->bytes;
   try {
     bytes.resize(kOutputChunkSize);
   } catch (...) {
@@ -62,7 +66,7 @@ void JpegEncoderHelper::initDestination(jpeg_compress_struct* cinfo) {
 
 int JpegEncoderHelper::emptyOutputBuffer(jpeg_compress_struct* cinfo) {
   EncoderDestination* destination = destinationOf(cinfo);
-  auto& bytes = destination->encoder->encodedBytes;
+  auto& bytes = *destination->bytes;
   const size_t written = bytes.size();
   try {
     bytes.resize(written + kOutputChunkSize);
@@ -80,7 +84,7 @@ int JpegEncoderHelper::emptyOutputBuffer(jpeg_compress_struct* cinfo) {
 
 void JpegEncoderHelper::terminateDestination(jpeg_compress_struct* cinfo) {
   EncoderDestination* destination = destinationOf(cinfo);
-  auto& bytes = destination->encoder->encodedBytes;
+  auto& bytes = *destination->bytes;
   bytes.resize(bytes.size() - destination->manager.free_in_buffer);
 }
 

@@ -38,6 +38,8 @@ Metadata metadataOf(const EncodeOptions& options) {
   metadata.exifSize = options.exifSize;
   metadata.iccProfile = options.iccProfile;
   metadata.iccProfileSize = options.iccProfileSize;
+  metadata.rawApp2 = options.app2;
+  metadata.rawApp2Size = static_cast<unsigned>(options.app2Size);
   return metadata;
 }
 

@@ -296,6 +296,17 @@ const std::vector<OptionCase> kOptionCases = {
        o.iccProfileSize = iccProfile().size();
      },
      [](ReferenceSettings& s) { s.iccProfile = iccProfile(); }},
+    {"RawApp2AfterTheProfile",
+     [](EncodeOptions& o) {
+       o.iccProfile = iccProfile().data();
+       o.iccProfileSize = iccProfile().size();
+       o.app2 = exifPayload().data();
+       o.app2Size = exifPayload().size();
+     },
+     [](ReferenceSettings& s) {
+       s.iccProfile = iccProfile();
+       s.rawApp2 = exifPayload();
+     }},
     {"EverythingAtOnce",
      [](EncodeOptions& o) {
        o.quality = 80;
@@ -470,6 +481,12 @@ const std::vector<BadCase> kBadCases = {
      },
      "Invalid options: an EXIF payload of 65528 bytes does not fit one APP1 segment (65533 bytes "
      "with its identifier)."},
+    {"App2BeyondOneSegment",
+     [](Frame&, EncodeOptions& o) {
+       o.app2 = kSomeBytes;
+       o.app2Size = 65534;
+     },
+     "Invalid options: an APP2 payload of 65534 bytes does not fit one segment (65533 bytes)."},
     {"IccBeyond255Chunks",
      [](Frame&, EncodeOptions& o) {
        o.iccProfile = kSomeBytes;

@@ -61,18 +61,32 @@ struct TAMSEL_JPEG_EXPORT Frame {
 // How to encode a frame. The defaults give a baseline JPEG at quality 95
 // with the accurate integer DCT and libjpeg's standard Huffman tables.
 struct EncodeOptions {
-  int quality = 95;              // libjpeg's 0..100 scale (clamped by libjpeg), baseline tables
-  bool accurateDct = true;       // the accurate integer DCT (false: the fast one, as compressImage)
-  bool optimizeHuffman = false;  // Huffman tables optimised for this frame (always serial)
-  int restartRows = 0;           // a restart marker every N MCU rows; 0: none
+  int quality = 95;         // libjpeg's 0..100 scale (clamped by libjpeg), baseline tables
+  bool accurateDct = true;  // the accurate integer DCT (false: the fast one, as compressImage)
+  // Huffman tables optimised for this frame. Such a stream is always
+  // encoded on the calling thread, whatever `threads` says: its tables come
+  // from the statistics of the whole frame, which strips do not share.
+  bool optimizeHuffman = false;
+  int restartRows = 0;               // a restart marker every N MCU rows; 0: none
   const void* iccProfile = nullptr;  // a bare ICC profile, written as ICC_PROFILE APP2 chunks
   size_t iccProfileSize = 0;         // at most 255 chunks of 65519 bytes
   const void* exif = nullptr;        // EXIF payload, with or without its leading "Exif\0\0"
   size_t exifSize = 0;               // it must fit one APP1 segment with that prefix
-  // 1: encode on the calling thread. N > 1: up to N threads; 0: one per
-  // available core. Any value but 1 puts a restart marker every restartRows
-  // MCU rows (every MCU row when restartRows is 0), and the stream is then
-  // the same for every such value, however many threads actually ran.
+  const void* app2 = nullptr;        // a payload written unchanged as one APP2 segment after
+  size_t app2Size = 0;               // the ICC chunks (at most 65533 bytes), for callers that
+                                     // build that segment themselves, as compressImage writes it
+  // 1: encode on the calling thread, the stream as restartRows says.
+  // N > 1: up to N threads, never more than the cores this process may run
+  // on; 0: one thread per such core. Any value but 1 puts a restart marker
+  // every restartRows MCU rows (every MCU row when restartRows is 0), and the
+  // stream is then byte for byte the one libjpeg writes with restart_in_rows
+  // set to that interval, the same for every such value however many threads
+  // actually ran. The frame is split into strips of whole intervals, encoded
+  // at once on the calling thread and the object's own workers (started by
+  // its first such call, kept for later ones, joined by its destructor); a
+  // frame that threads cannot speed up (fewer than 2 intervals, fewer than
+  // about 131,000 pixels, optimizeHuffman, or an interval that libjpeg caps
+  // at 65535 MCUs) is encoded on the calling thread alone. Negative: refused.
   int threads = 1;
 };
 

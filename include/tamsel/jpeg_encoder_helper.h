@@ -6,7 +6,9 @@
 // downsampling happen here.
 //
 // Threads: one object serves one call at a time. Separate objects share
-// nothing and may be used on separate threads at once.
+// nothing and may be used on separate threads at once. An object asked to
+// encode with EncodeOptions::threads other than 1 owns worker threads of its
+// own, which sleep between calls and end with the object.
 //
 // Failures: every member that can fail returns false and logs one or more
 // lines at priority 6 through __brennic_log_print; the process is never ended.
@@ -20,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "tamsel/frame.h"
@@ -72,6 +75,8 @@ class ByteBuffer {
 };
 
 struct CompressionPlan;
+struct StripLayout;
+class StripEncoder;
 
 }  // namespace detail
 
@@ -97,7 +102,12 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   // The frame's memory is only read, and only within the described planes.
   // Returns true and logs one info line on success. Returns false (size 0,
   // one line at priority 6, the same text in lastError()) on a bad frame or
-  // options description or any libjpeg error.
+  // options description or any libjpeg error. With options.threads other
+  // than 1 the frame may be encoded in strips on several threads (see
+  // EncodeOptions::threads): a failure in any strip fails the whole call in
+  // the same way, with one line for the frame however many strips failed,
+  // and an allocation failure on any thread reaches the caller as
+  // std::bad_alloc after that line; the workers survive either.
   bool compressFrame(const Frame& frame, const EncodeOptions& options = EncodeOptions());
 
   // Encodes one frame into this object's stream, replacing the previous one.
@@ -175,12 +185,16 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
 
   // One compression from creation to destruction of its compress object.
   bool run(const detail::CompressionPlan& plan);
+  // The same compression in strips on this object's workers.
+  bool runInStrips(const detail::CompressionPlan& plan, const detail::StripLayout& layout);
   // compressSingleChannel() and compressYuv(): the classic layout fed to a host's cinfo.
   bool feedStep(jpeg_compress_struct* cinfo, const uint8_t* image, bool singleChannel);
   // Log `message` (or the fixed line) at priority 6 and keep it for
   // lastError(); always false.
   bool fail(const char* message) noexcept;
   bool failRefusedBatch() noexcept;
+  // Logs one of libjpeg's messages as its error manager does, and keeps it.
+  bool failLibjpegError(const char* message) noexcept;
   bool failMissingImage() noexcept;
   // Keeps `message` for lastError() unless an earlier failure of this call
   // is kept already; always false.
@@ -191,6 +205,9 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   detail::ByteBuffer encodedBytes;
   // The feeders' batch rows, kept from call to call.
   detail::ByteBuffer feederScratch;
+  // The workers and per-strip state of encodes in strips: made by the first
+  // one, kept for the next, its threads joined with the object.
+  std::unique_ptr<detail::StripEncoder> stripEncoder;
   char errorText[kErrorTextSize] = {};
 };
 

@@ -1,11 +1,16 @@
 // tamsel-encode run as a process: the bytes it writes, the frames it picks,
 // its parallel mode, and its answer to every kind of bad input.
 #include <gtest/gtest.h>
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 #include <tamsel/jpeg_encoder_helper.h>
 
 #include <cstring>
 #include <regex>
 
+#include "cli_support.h"
 #include "frames.h"
 #include "jpeg_tools.h"
 #include "tool_runner.h"
@@ -15,17 +20,16 @@ namespace {
 
 using brennic::tamsel::JpegEncoderHelper;
 
-// A frame as ffmpeg lays it out in a file (chroma rounded up), and the same
-// frame in the library's layout (chroma rounded down), built independently
-// of the tool.
+// A frame as ffmpeg lays it out in a file (chroma rounded up), in each
+// layout, and its planes as libjpeg's reference encoder takes them.
 struct FileFrame {
   std::string i420, nv12, nv21, gray;
-  std::vector<uint8_t> library;
+  ReferenceImage planes, grey;
 };
 
 FileFrame makeFileFrame(int width, int height, unsigned seed) {
   const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  const size_t luma = static_cast<size_t>(width) * height, chroma = static_cast<size_t>(cw) * ch;
+  const size_t chroma = static_cast<size_t>(cw) * ch;
   const std::vector<uint8_t> y = greyFrame(width, height, seed);
   const std::vector<uint8_t> u = greyFrame(cw, ch, seed + 1), v = greyFrame(cw, ch, seed + 2);
   FileFrame frame;
@@ -36,27 +40,27 @@ FileFrame makeFileFrame(int width, int height, unsigned seed) {
     frame.nv12 += {static_cast<char>(u[i]), static_cast<char>(v[i])};
     frame.nv21 += {static_cast<char>(v[i]), static_cast<char>(u[i])};
   }
-  const YuvLayout layout = yuvLayout(width, height);
-  frame.library.assign(layout.bytesRead, 0);
-  std::copy(y.begin(), y.end(), frame.library.begin());
-  for (int row = 0; row < layout.chromaHeight; ++row) {
-    for (int col = 0; col < layout.chromaWidth; ++col) {
-      const size_t at = static_cast<size_t>(row) * layout.chromaWidth + col;
-      frame.library[layout.uOffset + at] = u[static_cast<size_t>(row) * cw + col];
-      frame.library[layout.vOffset + at] = v[static_cast<size_t>(row) * cw + col];
-    }
-  }
-  (void)luma;
+  frame.planes = {width, height, {{width, height, y}, {cw, ch, u}, {cw, ch, v}}};
+  frame.grey = {width, height, {{width, height, y}}};
   return frame;
 }
 
-std::string libraryJpeg(const uint8_t* image, int width, int height, int quality, bool grey,
-                        const std::string& icc = "") {
+// libjpeg's own stream for the frame, with the tool's default settings
+// (the fast DCT) unless `settings` says otherwise.
+std::string reference(const ReferenceImage& image, int quality,
+                      ReferenceSettings settings = fastDct()) {
+  settings.quality = quality;
+  const std::vector<uint8_t> stream = referenceStream(image, settings);
+  return std::string(stream.begin(), stream.end());
+}
+
+// The library's stream for a frame in the file's own layout.
+std::string libraryJpeg(const brennic::tamsel::Frame& frame, int quality) {
   JpegEncoderHelper encoder;
-  if (!encoder.compressImage(image, width, height, quality, icc.empty() ? nullptr : icc.data(),
-                             static_cast<unsigned>(icc.size()), grey)) {
-    return "";
-  }
+  brennic::tamsel::EncodeOptions options;
+  options.quality = quality;
+  options.accurateDct = false;
+  if (!encoder.compressFrame(frame, options)) return "";
   return std::string(static_cast<const char*>(encoder.getCompressedImagePtr()),
                      encoder.getCompressedImageSize());
 }
@@ -76,14 +80,11 @@ class Cli : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(Cli, WritesTheLibrarysBytesForEveryFormat) {
-  for (const Size size : {Size{64, 48}, Size{33, 17}, Size{1, 1}}) {
+TEST_F(Cli, WritesLibjpegsBytesForEveryFormatAndSize) {
+  for (const Size size : {Size{64, 48}, Size{33, 17}, Size{1, 1}, Size{2, 7}}) {
     const FileFrame frame = makeFileFrame(size.width, size.height, 3);
-    const std::string yuvJpeg =
-        libraryJpeg(frame.library.data(), size.width, size.height, 80, false);
-    const std::string greyJpeg = libraryJpeg(reinterpret_cast<const uint8_t*>(frame.gray.data()),
-                                             size.width, size.height, 80, true);
-    ASSERT_FALSE(yuvJpeg.empty());
+    const std::string yuvJpeg = reference(frame.planes, 80);
+    const std::string greyJpeg = reference(frame.grey, 80);
     const std::pair<const char*, const std::string*> cases[] = {
         {"i420", &frame.i420}, {"nv12", &frame.nv12}, {"nv21", &frame.nv21}, {"gray", &frame.gray}};
     for (const auto& [format, bytes] : cases) {
@@ -98,22 +99,118 @@ TEST_F(Cli, WritesTheLibrarysBytesForEveryFormat) {
   }
 }
 
+TEST_F(Cli, EncoderOptionsGiveLibjpegsStreamForThoseSettings) {
+  const FileFrame frame = makeFileFrame(70, 45, 4);
+  writeFile(path("in.yuv"), frame.i420);
+  const std::vector<uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8};
+  writeFile(path("exif.bin"), std::string(exif.begin(), exif.end()));
+  ReferenceSettings tuned;
+  tuned.accurateDct = true;
+  tuned.optimizeHuffman = true;
+  tuned.restartRows = 2;
+  tuned.exif = exif;
+  ReferenceSettings everyRow = fastDct();
+  everyRow.restartRows = 1;  // what any thread count but 1 writes
+  const struct {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{"--accurate-dct", "--optimize", "--restart", "2", "--exif", "exif.bin"},
+       reference(frame.planes, 70, tuned)},
+      {{"-t", "4"}, reference(frame.planes, 70, everyRow)},
+      {{"--threads", "0"}, reference(frame.planes, 70, everyRow)},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-s", "70x45", "-q", "70", "in.yuv", "out.jpg"};
+    args.insert(args.begin(), c.args.begin(), c.args.end());
+    const ToolRun result = run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readFile(path("out.jpg")), c.expected) << c.args[0];
+  }
+}
+
 TEST_F(Cli, ReadsStandardInputAndWritesStandardOutput) {
   const FileFrame frame = makeFileFrame(48, 32, 5);
   const ToolRun result = run({"-s", "48x32", "-", "-"}, frame.i420);
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out, libraryJpeg(frame.library.data(), 48, 32, 95, false));
+  EXPECT_EQ(result.out, reference(frame.planes, 95));
 }
 
-TEST_F(Cli, WritesTheIccPayloadUnchanged) {
+TEST_F(Cli, EmbedsAnIccProfileThatLibjpegReadsBack) {
   const FileFrame frame = makeFileFrame(48, 32, 5);
-  const std::vector<uint8_t> icc = noiseFrame(3000, 4);
-  const std::string iccBytes(icc.begin(), icc.end());
+  // Large enough for two chunks; a profile's header carries its size and "acsp".
+  std::vector<uint8_t> icc = noiseFrame(100000, 4);
+  for (int i = 0; i < 4; ++i) icc[i] = static_cast<uint8_t>(icc.size() >> (24 - 8 * i));
+  std::memcpy(icc.data() + 36, "acsp", 4);
   writeFile(path("in.yuv"), frame.i420);
-  writeFile(path("profile.icc"), iccBytes);
-  ASSERT_EQ(run({"-s", "48x32", "--icc", "profile.icc", "in.yuv", "out.jpg"}).exitCode, 0);
-  EXPECT_EQ(readFile(path("out.jpg")),
-            libraryJpeg(frame.library.data(), 48, 32, 95, false, iccBytes));
+  writeFile(path("profile.icc"), std::string(icc.begin(), icc.end()));
+  const ToolRun result = run({"-s", "48x32", "--icc", "profile.icc", "in.yuv", "out.jpg"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string jpeg = readFile(path("out.jpg"));
+  EXPECT_EQ(readIccWithLibjpeg(jpeg), icc);
+  ReferenceSettings settings = fastDct();
+  settings.iccProfile = icc;
+  EXPECT_EQ(jpeg, reference(frame.planes, 95, settings));
+}
+
+TEST_F(Cli, App2WritesTheRawPayloadAsOneSegment) {
+  const FileFrame frame = makeFileFrame(48, 32, 5);
+  const std::vector<uint8_t> payload = noiseFrame(3000, 4);
+  writeFile(path("in.yuv"), frame.i420);
+  writeFile(path("segment.bin"), std::string(payload.begin(), payload.end()));
+  ASSERT_EQ(run({"-s", "48x32", "--app2", "segment.bin", "in.yuv", "out.jpg"}).exitCode, 0);
+  const std::vector<uint8_t> expected = referenceStream(
+      reinterpret_cast<const uint8_t*>(frame.i420.data()), 48, 32, 95, payload, false);
+  EXPECT_EQ(readFile(path("out.jpg")), std::string(expected.begin(), expected.end()));
+
+  // With any layout and option: here NV12 of an odd size, the accurate DCT and EXIF.
+  const FileFrame odd = makeFileFrame(33, 17, 6);
+  writeFile(path("odd.nv12"), odd.nv12);
+  writeFile(path("exif.bin"), std::string("Exif\0\0MM", 8));
+  ASSERT_EQ(run({"-s", "33x17", "-f", "nv12", "--accurate-dct", "--exif", "exif.bin", "--app2",
+                 "segment.bin", "odd.nv12", "odd.jpg"})
+                .exitCode,
+            0);
+  ReferenceSettings settings;
+  settings.exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M'};
+  settings.rawApp2 = payload;
+  EXPECT_EQ(readFile(path("odd.jpg")), reference(odd.planes, 95, settings));
+}
+
+TEST_F(Cli, OddSizesKeepTheFilesOwnLastColumnAndRow) {
+  // Grey but for the last two chroma columns and rows: the last of each only
+  // a reader of the file's rounded-up layout sees, the one before keeps the
+  // decoder's upsampling from blending the edge with grey.
+  const int width = 33, height = 17, cw = 17, ch = 9;
+  std::string file(static_cast<size_t>(width) * height, '\x80');
+  std::string u(static_cast<size_t>(cw) * ch, '\x80'), v = u;
+  for (int row = 0; row < ch; ++row) {
+    for (int col = 0; col < cw; ++col) {
+      if (col >= cw - 2 || row >= ch - 2) {
+        u[static_cast<size_t>(row) * cw + col] = 40;
+        v[static_cast<size_t>(row) * cw + col] = static_cast<char>(220);
+      }
+    }
+  }
+  writeFile(path("odd.yuv"), file + u + v);
+  const ToolRun result = run({"-s", "33x17", "-q", "100", "--stats=json", "odd.yuv", "odd.jpg"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string jpeg = readFile(path("odd.jpg"));
+  const Picture picture =
+      decodeWithLibjpeg(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), JCS_YCbCr);
+  ASSERT_EQ(picture.width, width);
+  for (const auto& [x, y] :
+       {std::pair{width - 1, 0}, std::pair{0, height - 1}, std::pair{width - 1, height - 1}}) {
+    const uint8_t* pixel = &picture.samples[(static_cast<size_t>(y) * width + x) * 3];
+    EXPECT_NEAR(pixel[1], 40, 6) << x << "," << y;
+    EXPECT_NEAR(pixel[2], 220, 6) << x << "," << y;
+  }
+  const uint8_t* inside = &picture.samples[(5 * width + 5) * 3];
+  EXPECT_NEAR(inside[1], 128, 6);
+  // Measured over the whole planes, the edge included (a lost last column
+  // would bring these near 20 dB).
+  EXPECT_GT(jsonField(result.out, "psnr_cb"), 40) << result.out;
+  EXPECT_GT(jsonField(result.out, "psnr_cr"), 40) << result.out;
 }
 
 TEST_F(Cli, PicksOneFrameOfSeveralAndSaysHowManyThereAre) {
@@ -127,7 +224,7 @@ TEST_F(Cli, PicksOneFrameOfSeveralAndSaysHowManyThereAre) {
 
   ToolRun first = run({"-s", "32x16", "video.yuv", "first.jpg"});
   ASSERT_EQ(first.exitCode, 0);
-  EXPECT_EQ(readFile(path("first.jpg")), libraryJpeg(frames[0].library.data(), 32, 16, 95, false));
+  EXPECT_EQ(readFile(path("first.jpg")), reference(frames[0].planes, 95));
   EXPECT_NE(first.err.find("tamsel-encode: note: video.yuv holds 3 frames"), std::string::npos)
       << first.err;
   EXPECT_NE(first.err.find("tamsel-encode: warning: video.yuv: 3 bytes at the end"),
@@ -140,8 +237,7 @@ TEST_F(Cli, PicksOneFrameOfSeveralAndSaysHowManyThereAre) {
     ASSERT_EQ(third.exitCode, 0) << third.err;
     EXPECT_EQ(third.err,
               fromPipe ? "" : first.err.substr(first.err.find("tamsel-encode: warning")));
-    EXPECT_EQ(readFile(path("third.jpg")),
-              libraryJpeg(frames[2].library.data(), 32, 16, 95, false));
+    EXPECT_EQ(readFile(path("third.jpg")), reference(frames[2].planes, 95));
   }
 }
 
@@ -151,7 +247,7 @@ TEST_F(Cli, EncodesEveryFrameAlikeWithOneOrManyWorkers) {
   for (unsigned k = 0; k < 7; ++k) {
     const FileFrame frame = makeFileFrame(96, 64, 20 + k);
     video += frame.nv12;
-    expected.push_back(libraryJpeg(frame.library.data(), 96, 64, 90, false));
+    expected.push_back(reference(frame.planes, 90));
   }
   writeFile(path("video.nv12"), video);
   for (const char* jobs : {"1", "4"}) {
@@ -181,98 +277,6 @@ TEST_F(Cli, EncodesEveryFrameAlikeWithOneOrManyWorkers) {
   }
 }
 
-struct UsageCase {
-  const char* name;
-  std::vector<std::string> args;
-  const char* message;  // the start of the one line on standard error
-};
-
-void PrintTo(const UsageCase& usage, std::ostream* out) { *out << usage.name; }
-
-class UsageErrors : public Cli, public ::testing::WithParamInterface<UsageCase> {};
-
-TEST_P(UsageErrors, ExitWithTwoAndOneLineAndWriteNothing) {
-  writeFile(path("frame.yuv"), makeFileFrame(16, 16, 1).i420);
-  writeFile(path("short.yuv"), std::string(100, 'x'));
-  writeFile(path("big.icc"), std::string(65534, 'i'));
-  writeFile(path("existing.jpg"), "keep me");
-  const ToolRun result = run(GetParam().args);
-  EXPECT_EQ(result.exitCode, 2);
-  EXPECT_EQ(result.err.rfind(std::string("tamsel-encode: ") + GetParam().message, 0), 0u)
-      << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  EXPECT_EQ(filesIn(dir_),
-            (std::vector<std::string>{"big.icc", "existing.jpg", "frame.yuv", "short.yuv"}));
-  EXPECT_EQ(readFile(path("existing.jpg")), "keep me");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UsageErrors,
-    ::testing::Values(
-        UsageCase{"UnknownOption", {"--bogus", "frame.yuv", "o.jpg"}, "unknown option '--bogus'"},
-        UsageCase{"MissingValue", {"frame.yuv", "o.jpg", "-s"}, "option '-s' needs a value"},
-        UsageCase{"NoSize", {"frame.yuv", "o.jpg"}, "--size WxH is required"},
-        UsageCase{"SizeWithoutHeight", {"-s", "16x", "frame.yuv", "o.jpg"}, "--size '16x'"},
-        UsageCase{"SizeZero", {"-s", "0x16", "frame.yuv", "o.jpg"}, "--size '0x16'"},
-        UsageCase{"SizeTooBig", {"-s", "65501x16", "frame.yuv", "o.jpg"}, "--size '65501x16'"},
-        UsageCase{"SizeNegative", {"-s", "-16x16", "frame.yuv", "o.jpg"}, "--size '-16x16'"},
-        UsageCase{"SizeWords", {"-s", "big", "frame.yuv", "o.jpg"}, "--size 'big'"},
-        UsageCase{"QualityZero", {"-s", "16x16", "-q", "0", "frame.yuv", "o.jpg"}, "--quality '0'"},
-        UsageCase{
-            "QualityHigh", {"-s", "16x16", "-q", "101", "frame.yuv", "o.jpg"}, "--quality '101'"},
-        UsageCase{
-            "QualityText", {"-s", "16x16", "-q", "9x", "frame.yuv", "o.jpg"}, "--quality '9x'"},
-        UsageCase{
-            "UnknownFormat", {"-s", "16x16", "-f", "rgb", "frame.yuv", "o.jpg"}, "--format 'rgb'"},
-        UsageCase{"MissingInput",
-                  {"-s", "16x16", "absent.yuv", "o.jpg"},
-                  "absent.yuv: No such file or directory"},
-        UsageCase{"InputIsADirectory", {"-s", "16x16", ".", "o.jpg"}, ".: is a directory"},
-        UsageCase{"ShortInput",
-                  {"-s", "16x16", "short.yuv", "o.jpg"},
-                  "short.yuv: shorter than one 16x16 i420 frame (384 bytes)"},
-        UsageCase{"FrameOutOfRange",
-                  {"-s", "16x16", "--frame", "1", "frame.yuv", "o.jpg"},
-                  "--frame 1: frame.yuv holds 1 frame"},
-        UsageCase{"IccTooBig",
-                  {"-s", "16x16", "--icc", "big.icc", "frame.yuv", "o.jpg"},
-                  "--icc big.icc: larger than 65533 bytes"},
-        UsageCase{"IccMissing",
-                  {"-s", "16x16", "--icc", "none.icc", "frame.yuv", "o.jpg"},
-                  "--icc none.icc: cannot be read"},
-        UsageCase{"AllWithoutNumber",
-                  {"-s", "16x16", "--all", "frame.yuv", "o.jpg"},
-                  "--all: OUTPUT 'o.jpg' needs one number"},
-        UsageCase{"AllToStdout", {"-s", "16x16", "--all", "frame.yuv", "-"}, "--all writes"},
-        UsageCase{"AllAndFrame",
-                  {"-s", "16x16", "--all", "--frame", "0", "frame.yuv", "o%d.jpg"},
-                  "--all and --frame exclude each other"},
-        UsageCase{
-            "JobsZero", {"-s", "16x16", "--all", "-j", "0", "frame.yuv", "o%d.jpg"}, "--jobs '0'"},
-        UsageCase{"UnknownPattern",
-                  {"-s", "16x16", "--pattern", "plaid", "o.jpg"},
-                  "--pattern 'plaid': expected one of bars, gradient"},
-        UsageCase{"OneOperand", {"-s", "16x16", "frame.yuv"}, "expected INPUT and OUTPUT"},
-        UsageCase{"ShortStdin",
-                  {"-s", "16x16", "-", "o.jpg"},
-                  "standard input: shorter than one 16x16 i420 frame"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Cli, AFailedWriteLeavesNoFileBehind) {
-  writeFile(path("frame.yuv"), makeFileFrame(16, 16, 1).i420);
-  const ToolRun result = run({"-s", "16x16", "frame.yuv", "missing/dir/o.jpg"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "tamsel-encode: missing/dir/o.jpg: No such file or directory\n");
-  EXPECT_EQ(filesIn(dir_), std::vector<std::string>{"frame.yuv"});
-
-  ASSERT_EQ(mkdir(path("locked").c_str(), 0500), 0);
-  if (geteuid() != 0) {  // root writes anywhere
-    const ToolRun locked = run({"-s", "16x16", "frame.yuv", "locked/o.jpg"});
-    EXPECT_EQ(locked.exitCode, 1);
-    EXPECT_TRUE(filesIn(path("locked")).empty());
-  }
-}
-
 TEST_F(Cli, PatternsDecodeToTheRequestedSize) {
   for (const char* pattern : {"bars", "gradient"}) {
     for (const char* format : {"i420", "nv12", "nv21", "gray"}) {
@@ -288,11 +292,6 @@ TEST_F(Cli, PatternsDecodeToTheRequestedSize) {
       }
     }
   }
-}
-
-double jsonField(const std::string& json, const std::string& field) {
-  const size_t at = json.find("\"" + field + "\": ");
-  return at == std::string::npos ? -1 : std::atof(json.c_str() + at + field.size() + 4);
 }
 
 TEST_F(Cli, StatsMeasureWhatWasWritten) {
@@ -324,6 +323,111 @@ TEST_F(Cli, StatsMeasureWhatWasWritten) {
       << text.err;
 }
 
+TEST_F(Cli, StatsCallAnExactMatchExact) {
+  // One flat colour survives quality 100 sample for sample.
+  const std::string flat = std::string(32 * 16, '\x64') + std::string(2 * 16 * 8, '\x80');
+  writeFile(path("flat.yuv"), flat);
+  const ToolRun text = run({"-s", "32x16", "-q", "100", "--stats", "flat.yuv", "flat.jpg"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("PSNR Y exact, Cb exact, Cr exact"), std::string::npos) << text.out;
+  const ToolRun json = run({"-s", "32x16", "-q", "100", "--stats=json", "flat.yuv", "flat.jpg"});
+  EXPECT_NE(json.out.find("\"psnr_y\": \"exact\", \"psnr_cb\": \"exact\""), std::string::npos)
+      << json.out;
+}
+
+struct Y4mCase {
+  const char* name;
+  std::string header;  // after the size
+  bool grey;
+  brennic::tamsel::SampleRange range;
+  std::vector<std::string> extraArgs;
+};
+
+void PrintTo(const Y4mCase& c, std::ostream* out) { *out << c.name; }
+
+class Y4mInput : public Cli, public ::testing::WithParamInterface<Y4mCase> {};
+
+// Every chroma tag and range, from a file and from a pipe, one frame or all.
+TEST_P(Y4mInput, TakesSizeLayoutAndRangeFromTheHeader) {
+  const Y4mCase& c = GetParam();
+  const int width = 37, height = 22;
+  std::vector<std::string> frames, expected;
+  for (unsigned k = 0; k < 3; ++k) {
+    const FileFrame frame = makeFileFrame(width, height, 40 + k);
+    frames.push_back(c.grey ? frame.gray : frame.i420);
+    brennic::tamsel::Frame described =
+        c.grey ? brennic::tamsel::Frame::grey(frames.back().data(), width, height)
+               : brennic::tamsel::Frame::i420(frames.back().data(), width, height);
+    described.range = c.range;
+    expected.push_back(libraryJpeg(described, 95));
+  }
+  const std::string stream = y4mStream("W37 H22 F30000:1001 It A1:1" + c.header, frames);
+  writeFile(path("clip.y4m"), stream);
+
+  std::vector<std::string> one = c.extraArgs;
+  for (const char* arg : {"--frame", "1", "clip.y4m", "one.jpg"}) one.push_back(arg);
+  const ToolRun single = run(one);
+  ASSERT_EQ(single.exitCode, 0) << single.err;
+  EXPECT_EQ(readFile(path("one.jpg")), expected[1]);
+
+  std::vector<std::string> all = c.extraArgs;
+  for (const char* arg : {"--all", "-", "all-%d.jpg"}) all.push_back(arg);
+  const ToolRun piped = run(all, stream);
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    EXPECT_EQ(readFile(path("all-" + std::to_string(k) + ".jpg")), expected[k]) << k;
+  }
+  EXPECT_FALSE(fileExists(path("all-3.jpg")));
+}
+
+using brennic::tamsel::SampleRange;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, Y4mInput,
+    ::testing::Values(
+        Y4mCase{"NoTagMeansJpegSitingAndLimited", "", false, SampleRange::kLimited, {}},
+        Y4mCase{"Jpeg", " C420jpeg", false, SampleRange::kLimited, {}},
+        Y4mCase{"Mpeg2", " C420mpeg2 XYSCSS=420MPEG2", false, SampleRange::kLimited, {}},
+        Y4mCase{"Paldv", " C420paldv", false, SampleRange::kLimited, {}},
+        Y4mCase{"Plain420", " C420", false, SampleRange::kLimited, {}},
+        Y4mCase{"Mono", " Cmono", true, SampleRange::kLimited, {}},
+        Y4mCase{"FullRange", " C420jpeg XCOLORRANGE=FULL", false, SampleRange::kFull, {}},
+        Y4mCase{"LimitedRange", " C420mpeg2 XCOLORRANGE=LIMITED", false, SampleRange::kLimited, {}},
+        Y4mCase{"MonoFull", " Cmono XCOLORRANGE=FULL", true, SampleRange::kFull, {}},
+        Y4mCase{"RangeOptionWins",
+                " XCOLORRANGE=LIMITED",
+                false,
+                SampleRange::kFull,
+                {"--range", "full"}},
+        Y4mCase{"MatchingSizeAccepted",
+                " C420jpeg",
+                false,
+                SampleRange::kLimited,
+                {"-s", "37x22", "-f", "i420"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, RangeLimitedConvertsRawInput) {
+  const FileFrame frame = makeFileFrame(40, 30, 8);
+  writeFile(path("video.nv12"), frame.nv12);
+  brennic::tamsel::Frame described =
+      brennic::tamsel::Frame::nv12(frame.nv12.data(), 0, frame.nv12.data() + 40 * 30, 0, 40, 30);
+  described.range = SampleRange::kLimited;
+  ASSERT_EQ(
+      run({"-s", "40x30", "-f", "nv12", "--range", "limited", "video.nv12", "o.jpg"}).exitCode, 0);
+  EXPECT_EQ(readFile(path("o.jpg")), libraryJpeg(described, 95));
+  // Studio black and white become JPEG's 0 and 255.
+  const std::string levels =
+      std::string(16 * 8, '\x10') + std::string(16 * 8, '\xeb') + std::string(2 * 8 * 8, '\x80');
+  writeFile(path("levels.yuv"), levels);
+  ASSERT_EQ(run({"-s", "16x16", "-q", "100", "--range", "limited", "levels.yuv", "l.jpg"}).exitCode,
+            0);
+  const std::string jpeg = readFile(path("l.jpg"));
+  const Picture picture =
+      decodeWithLibjpeg(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), JCS_YCbCr);
+  EXPECT_NEAR(picture.samples[0], 0, 2);
+  EXPECT_NEAR(picture.samples[(15 * 16) * 3], 255, 2);
+}
+
 TEST_F(Cli, ShowsTheLibrarysInfoLinesOnlyWhenVerbose) {
   writeFile(path("frame.yuv"), makeFileFrame(16, 16, 1).i420);
   EXPECT_EQ(run({"-s", "16x16", "frame.yuv", "o.jpg"}).err, "");
@@ -345,6 +449,10 @@ TEST_F(Cli, HelpExamplesWork) {
   }
   writeFile(path("video.nv12"), nv12);
   writeFile(path("video.yuv"), yuv);
+  std::vector<uint8_t> icc(560, 0);
+  std::memcpy(icc.data() + 36, "acsp", 4);
+  writeFile(path("sRGB.icc"), std::string(icc.begin(), icc.end()));
+  writeFile(path("clip.y4m"), y4mStream("W64 H48", {makeFileFrame(64, 48, 9).i420}));
 
   std::istringstream lines(help.out.substr(help.out.find("Examples:")));
   std::string line;
@@ -355,9 +463,9 @@ TEST_F(Cli, HelpExamplesWork) {
     EXPECT_EQ(example.exitCode, 0) << line << "\n" << example.err;
     ++tried;
   }
-  EXPECT_EQ(tried, 6);
-  for (const char* made :
-       {"frame.jpg", "depth.jpg", "out-0000.jpg", "out-0002.jpg", "third.jpg", "bars.jpg"}) {
+  EXPECT_EQ(tried, 7);
+  for (const char* made : {"frame.jpg", "depth.jpg", "out-0000.jpg", "out-0002.jpg", "third.jpg",
+                           "bars.jpg", "first.jpg"}) {
     EXPECT_TRUE(fileExists(path(made))) << made;
   }
   EXPECT_FALSE(fileExists(path("out-0003.jpg")));

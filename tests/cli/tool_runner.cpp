@@ -18,8 +18,41 @@
 
 namespace tamsel_test {
 
+namespace {
+
+[[noreturn]] void execTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(TAMSEL_ENCODE_PATH)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(TAMSEL_ENCODE_PATH, argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+pid_t startTool(const std::vector<std::string>& args, const std::string& directory,
+                const std::string& errorPath) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(err, 1);
+    dup2(err, 2);
+    execTool(args);
+  }
+  return child;
+}
+
+int waitForExit(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 ToolRun runTool(const std::vector<std::string>& args, const std::string& directory,
-                const std::string& input) {
+                const std::string& input, const std::function<void()>& inChild) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
   const pid_t child = fork();
@@ -29,11 +62,8 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& directo
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(directory.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(TAMSEL_ENCODE_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(TAMSEL_ENCODE_PATH, argv.data());
-    _exit(127);
+    if (inChild) inChild();
+    execTool(args);
   }
   close(in[0]);
   close(out[1]);

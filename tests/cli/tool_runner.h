@@ -2,6 +2,9 @@
 #ifndef TAMSEL_TESTS_TOOL_RUNNER_H_
 #define TAMSEL_TESTS_TOOL_RUNNER_H_
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +16,18 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the tool in `directory` with `args`, feeding `input` on its standard input.
+// Runs the tool in `directory` with `args`, feeding `input` on its standard
+// input. `inChild`, when given, runs in the child just before the tool starts,
+// to change its descriptors, limits or environment.
 ToolRun runTool(const std::vector<std::string>& args, const std::string& directory,
-                const std::string& input = "");
+                const std::string& input = "", const std::function<void()>& inChild = {});
+
+// Starts the tool in `directory` with standard input from /dev/null and
+// standard output and error into `errorPath`; its process id.
+pid_t startTool(const std::vector<std::string>& args, const std::string& directory,
+                const std::string& errorPath);
+// Exit status of a finished child: its code, or 128 + the signal that ended it.
+int waitForExit(pid_t child);
 
 // A command line of the help's examples, split at spaces, run the same way.
 ToolRun runToolLine(const std::string& line, const std::string& directory);

@@ -22,24 +22,41 @@ thread_local bool counting = false;
 thread_local size_t counted = 0;
 thread_local size_t failAt = 0;
 thread_local int uncountedDepth = 0;
+// The count on every thread, for allocations made by the library's workers.
+std::atomic<bool> countingEverywhere{false};
+std::atomic<size_t> countedEverywhere{0};
+std::atomic<size_t> failEverywhereAt{0};
 
 }  // namespace
 
 // True when this allocation is the one to fail.
 bool failThisAllocation() {
-  if (!counting || uncountedDepth > 0) return false;
+  if (uncountedDepth > 0) return false;
+  if (countingEverywhere.load()) return ++countedEverywhere == failEverywhereAt.load();
+  if (!counting) return false;
   return ++counted == failAt;
 }
 
-AllocationFaults::AllocationFaults(size_t failing) {
+AllocationFaults::AllocationFaults(size_t failing, bool allThreads) {
+  if (allThreads) {
+    countedEverywhere = 0;
+    failEverywhereAt = failing;
+    countingEverywhere = true;
+    return;
+  }
   counted = 0;
   failAt = failing;
   counting = true;
 }
 
-AllocationFaults::~AllocationFaults() { counting = false; }
+AllocationFaults::~AllocationFaults() {
+  counting = false;
+  countingEverywhere = false;
+}
 
-size_t AllocationFaults::allocations() const { return counted; }
+size_t AllocationFaults::allocations() const {
+  return countingEverywhere ? countedEverywhere.load() : counted;
+}
 
 UncountedAllocations::UncountedAllocations() { ++uncountedDepth; }
 

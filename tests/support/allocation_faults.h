@@ -10,10 +10,11 @@ namespace tamsel_test {
 
 class AllocationFaults {
  public:
-  // Counts allocations on this thread from now on; the `failing`-th one
-  // (from 1) fails: malloc and realloc return null, operator new throws
-  // std::bad_alloc. 0 fails none and only counts.
-  explicit AllocationFaults(size_t failing);
+  // Counts allocations on this thread (or, with allThreads, on every
+  // thread) from now on; the `failing`-th one (from 1) fails: malloc and
+  // realloc return null, operator new throws std::bad_alloc. 0 fails none
+  // and only counts. One object at a time may count on every thread.
+  explicit AllocationFaults(size_t failing, bool allThreads = false);
   ~AllocationFaults();
   AllocationFaults(const AllocationFaults&) = delete;
   AllocationFaults& operator=(const AllocationFaults&) = delete;

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace tamsel_test {
 namespace {
@@ -15,8 +16,18 @@ struct ProbeState {
   bool active = false;
   bool refusing = false;
   unsigned refusedCount = 0;
+  unsigned refusedCall = 0;  // 0: every call, while refusing
+  unsigned failingCall = 0;  // 0: none
+  int failingCode = 0;
+  unsigned made = 0;  // calls made while active
   std::vector<RawDataCall> calls;
 };
+
+// The library calls from its workers as well as from the caller's thread.
+std::mutex& probeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 ProbeState& probeState() {
   static ProbeState state;
@@ -48,18 +59,60 @@ RawDataCall recordCall(j_compress_ptr cinfo, JSAMPIMAGE data, JDIMENSION lines) 
   return call;
 }
 
+// Raises the error in a frame of its own that holds nothing to destroy, as
+// the error manager's jump back skips it.
+[[noreturn]] __attribute__((noinline)) void raiseError(j_compress_ptr cinfo, int code) {
+  cinfo->err->msg_code = code;
+  (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+  std::abort();  // error_exit does not return
+}
+
+// Which way the next call goes, decided under the lock; `value` is the
+// error code to raise or the count to return.
+enum class Steer { kPass, kRecord, kRefuse, kFail };
+
+Steer steerCall(unsigned& value) {
+  std::lock_guard<std::mutex> lock(probeMutex());
+  ProbeState& state = probeState();
+  if (!state.active) return Steer::kPass;
+  const unsigned call = ++state.made;
+  if (call == state.failingCall) {
+    value = static_cast<unsigned>(state.failingCode);
+    return Steer::kFail;
+  }
+  if (state.refusing && (state.refusedCall == 0 || state.refusedCall == call)) {
+    value = state.refusedCount;
+    return Steer::kRefuse;
+  }
+  return Steer::kRecord;
+}
+
 }  // namespace
 
 RawDataProbe::RawDataProbe() {
+  std::lock_guard<std::mutex> lock(probeMutex());
   probeState() = ProbeState{};
   probeState().active = true;
 }
 
-RawDataProbe::~RawDataProbe() { probeState() = ProbeState{}; }
+RawDataProbe::~RawDataProbe() {
+  std::lock_guard<std::mutex> lock(probeMutex());
+  probeState() = ProbeState{};
+}
 
-void RawDataProbe::refuseWith(unsigned count) {
+void RawDataProbe::refuseWith(unsigned count) { refuseCall(0, count); }
+
+void RawDataProbe::refuseCall(unsigned call, unsigned count) {
+  std::lock_guard<std::mutex> lock(probeMutex());
   probeState().refusing = true;
+  probeState().refusedCall = call;
   probeState().refusedCount = count;
+}
+
+void RawDataProbe::failCall(unsigned call, int code) {
+  std::lock_guard<std::mutex> lock(probeMutex());
+  probeState().failingCall = call;
+  probeState().failingCode = code;
 }
 
 const std::vector<RawDataCall>& RawDataProbe::calls() const { return probeState().calls; }
@@ -67,11 +120,15 @@ const std::vector<RawDataCall>& RawDataProbe::calls() const { return probeState(
 }  // namespace tamsel_test
 
 extern "C" JDIMENSION jpeg_write_raw_data(j_compress_ptr cinfo, JSAMPIMAGE data, JDIMENSION lines) {
-  using tamsel_test::probeState;
-  if (!probeState().active) return tamsel_test::libjpegWriteRawData()(cinfo, data, lines);
-  tamsel_test::RawDataCall call = tamsel_test::recordCall(cinfo, data, lines);
-  call.result = probeState().refusing ? probeState().refusedCount
-                                      : tamsel_test::libjpegWriteRawData()(cinfo, data, lines);
+  using namespace tamsel_test;
+  unsigned value = 0;
+  const Steer steer = steerCall(value);
+  if (steer == Steer::kPass) return libjpegWriteRawData()(cinfo, data, lines);
+  if (steer == Steer::kFail) raiseError(cinfo, static_cast<int>(value));
+  RawDataCall call = recordCall(cinfo, data, lines);
+  call.result = steer == Steer::kRefuse ? value : libjpegWriteRawData()(cinfo, data, lines);
+  const unsigned result = call.result;
+  std::lock_guard<std::mutex> lock(probeMutex());
   probeState().calls.push_back(std::move(call));
-  return probeState().calls.back().result;
+  return result;
 }

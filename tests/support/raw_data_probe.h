@@ -1,6 +1,7 @@
 // Watches and steers the library's calls of jpeg_write_raw_data: the test
 // binary defines that function itself, records each call and then calls
-// libjpeg's own, or returns a chosen count instead.
+// libjpeg's own, or returns a chosen count instead, or raises a libjpeg
+// error. Calls from any thread are recorded, in the order they are made.
 #ifndef TAMSEL_TESTS_RAW_DATA_PROBE_H_
 #define TAMSEL_TESTS_RAW_DATA_PROBE_H_
 
@@ -28,6 +29,12 @@ class RawDataProbe {
 
   // From now on every call returns `count` without reaching libjpeg.
   void refuseWith(unsigned count);
+  // Only the `call`-th call from now (from 1) returns `count` without reaching libjpeg.
+  void refuseCall(unsigned call, unsigned count);
+  // The `call`-th call from now (from 1) raises libjpeg's error `code`
+  // (a J_MESSAGE_CODE) through the compress object's error manager.
+  void failCall(unsigned call, int code);
+  // The calls so far; read it once the library's call has returned.
   const std::vector<RawDataCall>& calls() const;
 };
 

@@ -3,6 +3,7 @@
 #include <tamsel/jpeg_encoder_helper.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -10,9 +11,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
-#include "frame_format.h"
 #include "messages.h"
 #include "output.h"
 #include "stats.h"
@@ -29,42 +30,47 @@ double millisecondsSince(Clock::time_point start) {
 // One frame through the library, and --stats when asked for.
 struct EncodedFrame {
   bool ok = false;
+  std::string error;  // why it failed
   double milliseconds = 0;
   std::optional<FrameStats> stats;
 };
 
-EncodedFrame encodeFrame(brennic::tamsel::JpegEncoderHelper& encoder, const Options& options,
-                         const std::vector<uint8_t>& icc, const RawFrame& raw) {
-  const LibraryFrame frame(options.format, options.width, options.height, raw.data);
+EncodedFrame encodeFrame(brennic::tamsel::JpegEncoderHelper& encoder, const EncodeJob& job,
+                         const RawFrame& raw, int threads) {
+  const Options& options = job.options;
+  const FrameLayout& layout = job.layout;
   setCurrentFrame(static_cast<long long>(raw.index));
   EncodedFrame result;
   const Clock::time_point start = Clock::now();
-  result.ok = encoder.compressImage(frame.data(), options.width, options.height, options.quality,
-                                    icc.empty() ? nullptr : icc.data(),
-                                    static_cast<unsigned>(icc.size()), frame.singleChannel());
+  result.ok = encoder.compressFrame(layout.libraryFrame(raw.data), job.encodeOptions(threads));
   result.milliseconds = millisecondsSince(start);
   setCurrentFrame(-1);
-  if (result.ok && options.stats != StatsMode::kNone) {
-    result.stats = measureFrame(raw.index, frame, options.width, options.height,
+  if (!result.ok) {
+    result.error = encoder.lastError()[0] != '\0' ? encoder.lastError() : "the library refused it";
+  } else if (options.stats != StatsMode::kNone) {
+    result.stats = measureFrame(raw.index, layout, raw.data,
                                 static_cast<const uint8_t*>(encoder.getCompressedImagePtr()),
                                 encoder.getCompressedImageSize(), result.milliseconds);
   }
   return result;
 }
 
-// Stats go to standard output, or to standard error when the JPEG goes there.
-void printStats(const Options& options, const FrameStats& stats) {
-  const std::string line =
-      options.stats == StatsMode::kJson ? formatStatsJson(stats) : formatStatsText(stats);
-  std::FILE* to = options.output == "-" ? stderr : stdout;
-  std::fprintf(to, "%s\n", line.c_str());
-  std::fflush(to);
+std::string notEncoded(size_t index, const std::string& why, const std::string& path) {
+  return "frame " + std::to_string(index) + ": not encoded (" + why + "); " + path +
+         " was not written";
 }
 
-std::string frameDescription(const Options& options) {
-  return std::to_string(options.width) + "x" + std::to_string(options.height) + " " +
-         frameFormatName(options.format) + " frame (" +
-         std::to_string(fileFrameSize(options.format, options.width, options.height)) + " bytes)";
+// Stats go to standard output, or to standard error when the JPEG goes
+// there; false (with one line printed) when standard output fails.
+bool printStats(const Options& options, const FrameStats& stats) {
+  const std::string line =
+      options.stats == StatsMode::kJson ? formatStatsJson(stats) : formatStatsText(stats);
+  if (options.output == "-") {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return true;
+  }
+  std::fprintf(stdout, "%s\n", line.c_str());
+  return flushStandardOutput();
 }
 
 void warnAboutTrailingBytes(const FrameSource& source, const std::string& inputName) {
@@ -74,70 +80,116 @@ void warnAboutTrailingBytes(const FrameSource& source, const std::string& inputN
   }
 }
 
-// Counts the frames of a stream from here to its end; a file knows its count.
-size_t countFrames(FrameSource& source, size_t alreadyRead) {
-  if (const auto known = source.knownFrameCount()) return *known;
-  size_t count = alreadyRead;
-  while (source.next()) ++count;
-  return count;
+int reportMissingFrame(const EncodeJob& job, const FrameSource& source, size_t wanted,
+                       size_t frames) {
+  if (!source.readError().empty()) {
+    printError(job.inputName + ": " + source.readError());
+  } else if (frames == 0) {
+    printError(job.inputName + ": shorter than one " + job.layout.describe());
+  } else {
+    printError("--frame " + std::to_string(wanted) + ": " + job.inputName + " holds " +
+               std::to_string(frames) + (frames == 1 ? " frame" : " frames"));
+  }
+  return kExitUsage;
+}
+
+// The frame single-frame mode encodes, read no further than its end.
+std::optional<RawFrame> readWantedFrame(const EncodeJob& job, FrameSource& source, int& status) {
+  const size_t wanted = job.options.frame.value_or(0);
+  const std::optional<size_t> count = source.knownFrameCount();
+  if (count && wanted >= *count) {
+    status = reportMissingFrame(job, source, wanted, *count);
+    return std::nullopt;
+  }
+  for (size_t index = 0;; ++index) {
+    std::optional<RawFrame> raw = source.next();
+    if (!raw) {
+      status = reportMissingFrame(job, source, wanted, index);
+      return std::nullopt;
+    }
+    if (index == wanted) return raw;
+  }
 }
 
 }  // namespace
 
-int encodeOneFrame(const Options& options, const std::vector<uint8_t>& icc, FrameSource& source,
-                   const std::string& inputName) {
-  const size_t wanted = options.frame.value_or(0);
-  const bool skipped = source.skip(wanted);
-  std::optional<RawFrame> raw;
-  if (skipped) raw = source.next();
-  if (!raw) {
-    if (!source.readError().empty()) {
-      printError(inputName + ": " + source.readError());
-      return kExitUsage;
-    }
-    const size_t frames = countFrames(source, skipped ? wanted : 0);
-    if (frames == 0) {
-      printError(inputName + ": shorter than one " + frameDescription(options));
-    } else {
-      printError("--frame " + std::to_string(wanted) + ": " + inputName + " holds " +
-                 std::to_string(frames) + (frames == 1 ? " frame" : " frames"));
-    }
+brennic::tamsel::EncodeOptions EncodeJob::encodeOptions(int threads) const {
+  brennic::tamsel::EncodeOptions encode;
+  encode.quality = options.quality;
+  encode.accurateDct = options.accurateDct;
+  encode.optimizeHuffman = options.optimizeHuffman;
+  encode.restartRows = options.restartRows;
+  if (!metadata.icc.empty()) {
+    encode.iccProfile = metadata.icc.data();
+    encode.iccProfileSize = metadata.icc.size();
+  }
+  if (!metadata.exif.empty()) {
+    encode.exif = metadata.exif.data();
+    encode.exifSize = metadata.exif.size();
+  }
+  if (!metadata.app2.empty()) {
+    encode.app2 = metadata.app2.data();
+    encode.app2Size = metadata.app2.size();
+  }
+  encode.threads = threads;
+  return encode;
+}
+
+unsigned defaultJobs() {
+  // The reader and the writer run beside the workers: leaving them a fifth
+  // of a larger machine measured faster than a worker on every core.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores > 4 ? cores * 4 / 5 : cores;
+}
+
+int encodeOneFrame(const EncodeJob& job, FrameSource& source) {
+  const Options& options = job.options;
+  int status = kExitOk;
+  const std::optional<RawFrame> raw = readWantedFrame(job, source, status);
+  if (!raw) return status;
+  std::string error;
+  if (!source.prepare(*raw, error)) {
+    printError(job.inputName + ": " + error);
     return kExitUsage;
   }
 
   brennic::tamsel::JpegEncoderHelper encoder;
-  const EncodedFrame encoded = encodeFrame(encoder, options, icc, *raw);
+  const EncodedFrame encoded = encodeFrame(encoder, job, *raw, options.threads.value_or(1));
   if (!encoded.ok) {
-    printError("frame " + std::to_string(raw->index) + ": not encoded; " + options.output +
-               " was not written");
+    printError(notEncoded(raw->index, encoded.error, options.output));
     return kExitEncodeFailed;
   }
-  std::string error;
-  if (!writeOutput(options.output, encoder.getCompressedImagePtr(),
-                   encoder.getCompressedImageSize(), error)) {
-    printError(error);
-    return kExitEncodeFailed;
+  switch (writeOutput(options.output, encoder.getCompressedImagePtr(),
+                      encoder.getCompressedImageSize(), error)) {
+    case WriteOutcome::kWritten:
+      break;
+    case WriteOutcome::kIsInput:
+      printError(error);
+      return kExitUsage;
+    case WriteOutcome::kFailed:
+      printError(error);
+      return kExitEncodeFailed;
   }
-  if (encoded.stats) printStats(options, *encoded.stats);
+  if (encoded.stats && !printStats(options, *encoded.stats)) return kExitEncodeFailed;
 
-  const size_t frames = countFrames(source, raw->index + 1);
-  if (frames > 1 && !options.frame) {
-    printNote(inputName + " holds " + std::to_string(frames) +
+  const std::optional<size_t> frames = source.knownFrameCount();
+  if (frames && *frames > 1 && !options.frame) {
+    printNote(job.inputName + " holds " + std::to_string(*frames) +
               " frames; encoded frame 0 (--frame K picks another, --all encodes every one)");
   }
-  warnAboutTrailingBytes(source, inputName);
+  if (frames) warnAboutTrailingBytes(source, job.inputName);
   return kExitOk;
 }
 
 namespace {
 
-// The state the reader, the workers and the writer of --all share.
+// The state the reader, the workers and the writer of --all share. Any
+// exception on any of them stops the whole run: the first one's reason is
+// kept for the one line that reports it.
 class AllFramesPipeline {
  public:
-  AllFramesPipeline(const Options& options, const std::vector<uint8_t>& icc, NumberedPath path,
-                    std::optional<size_t> total)
-      : options_(options),
-        icc_(icc),
+  AllFramesPipeline(const EncodeJob& job, NumberedPath path, std::optional<size_t> total)
+      : job_(job),
         path_(std::move(path)),
         total_(total),
         showProgress_(isatty(STDERR_FILENO) == 1) {}
@@ -146,44 +198,26 @@ class AllFramesPipeline {
     size_t frames = 0;
     size_t failed = 0;
     size_t bytes = 0;
+    bool outputIsInput = false;
+    bool statsLost = false;
+    std::string fault;  // why the run stopped, when it did
   };
 
   Summary run(FrameSource& source, unsigned jobs) {
     // At most this many frames are read but not yet written, bounding memory.
     const size_t inFlightLimit = 2 * static_cast<size_t>(jobs) + 2;
-    std::vector<std::thread> workers;
-    for (unsigned j = 0; j < jobs; ++j) {
-      workers.emplace_back([this, &source] { workLoop(source); });
+    std::vector<std::thread> threads;
+    try {
+      threads.emplace_back([this] { guarded([this] { writeLoop(); }); });
+      for (unsigned j = 0; j < jobs; ++j) {
+        threads.emplace_back([this, &source] { guarded([this, &source] { workLoop(source); }); });
+      }
+    } catch (const std::system_error& error) {
+      fail(std::string("cannot start a thread: ") + error.what());
     }
-    std::thread writer([this] { writeLoop(); });
-
-    // A file is read by the workers themselves, each its own frames, so that
-    // reading scales with them; a stream is read here, in order.
-    const std::optional<size_t> count = source.knownFrameCount();
-    for (size_t index = 0;; ++index) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        roomForFrame_.wait(lock, [&] { return read_ - written_ < inFlightLimit; });
-      }
-      std::optional<RawFrame> raw;
-      if (count) {
-        if (index < *count) raw = RawFrame{index, nullptr, nullptr};
-      } else {
-        raw = source.next();
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!raw) {
-        inputDone_ = true;
-        frameQueued_.notify_all();
-        resultReady_.notify_all();
-        break;
-      }
-      ++read_;
-      queue_.push_back(std::move(*raw));
-      frameQueued_.notify_one();
-    }
-    for (std::thread& worker : workers) worker.join();
-    writer.join();
+    guarded([&] { readLoop(source, inFlightLimit); });
+    finishInput();
+    for (std::thread& thread : threads) thread.join();
     return summary_;
   }
 
@@ -194,30 +228,75 @@ class AllFramesPipeline {
     std::string readError;
   };
 
+  template <typename Work>
+  void guarded(Work&& work) {
+    try {
+      work();
+    } catch (const std::bad_alloc&) {
+      fail("out of memory");
+    } catch (const std::exception& error) {
+      fail(error.what());
+    } catch (...) {
+      fail("an unexpected failure");
+    }
+  }
+
+  void fail(const std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (summary_.fault.empty()) summary_.fault = why;
+    stopped_ = true;
+    wakeEveryone();
+  }
+
+  void wakeEveryone() {
+    frameQueued_.notify_all();
+    resultReady_.notify_all();
+    roomForFrame_.notify_all();
+  }
+
+  void finishInput() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inputDone_ = true;
+    wakeEveryone();
+  }
+
+  void readLoop(FrameSource& source, size_t inFlightLimit) {
+    while (true) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        roomForFrame_.wait(lock, [&] { return stopped_ || read_ - written_ < inFlightLimit; });
+        if (stopped_) return;
+      }
+      std::optional<RawFrame> raw = source.next();
+      if (!raw) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++read_;
+      queue_.push_back(std::move(*raw));
+      frameQueued_.notify_one();
+    }
+  }
+
   void workLoop(FrameSource& source) {
     brennic::tamsel::JpegEncoderHelper encoder;
     while (true) {
       RawFrame raw;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        frameQueued_.wait(lock, [&] { return !queue_.empty() || inputDone_; });
-        if (queue_.empty()) return;
+        frameQueued_.wait(lock, [&] { return stopped_ || !queue_.empty() || inputDone_; });
+        if (stopped_ || queue_.empty()) return;
         raw = std::move(queue_.front());
         queue_.pop_front();
       }
       Result result;
-      if (raw.data == nullptr) {
-        if (std::optional<RawFrame> read = source.readFrameAt(raw.index, result.readError)) {
-          raw = std::move(*read);
-        }
+      if (source.prepare(raw, result.readError)) {
+        result.encoded = encodeFrame(encoder, job_, raw, 1);
       }
-      if (raw.data != nullptr) result.encoded = encodeFrame(encoder, options_, icc_, raw);
       if (result.encoded.ok) {
         const auto* bytes = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
         result.jpeg.assign(bytes, bytes + encoder.getCompressedImageSize());
       }
       const size_t index = raw.index;
-      raw = RawFrame{};  // the input buffer is no longer needed
+      raw = RawFrame{};  // the input buffer goes back for reuse
       std::lock_guard<std::mutex> lock(mutex_);
       results_.emplace(index, std::move(result));
       resultReady_.notify_all();
@@ -229,15 +308,21 @@ class AllFramesPipeline {
       Result result;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        resultReady_.wait(
-            lock, [&] { return results_.count(next) > 0 || (inputDone_ && next == read_); });
-        if (results_.count(next) == 0) return;
+        resultReady_.wait(lock, [&] {
+          return stopped_ || results_.count(next) > 0 || (inputDone_ && next == read_);
+        });
+        if (stopped_ || results_.count(next) == 0) return;
         result = std::move(results_[next]);
         results_.erase(next);
       }
       writeResult(next, result);
       std::lock_guard<std::mutex> lock(mutex_);
       ++written_;
+      if (summary_.outputIsInput) {
+        stopped_ = true;
+        wakeEveryone();
+        return;
+      }
       roomForFrame_.notify_one();
     }
   }
@@ -251,31 +336,37 @@ class AllFramesPipeline {
       printError("frame " + std::to_string(index) + ": " + result.readError);
     } else if (!result.encoded.ok) {
       ++summary_.failed;
-      printError("frame " + std::to_string(index) + ": not encoded; " + path + " was not written");
-    } else if (!writeOutput(path, result.jpeg.data(), result.jpeg.size(), error)) {
-      ++summary_.failed;
-      printError(error);
+      printError(notEncoded(index, result.encoded.error, path));
     } else {
-      summary_.bytes += result.jpeg.size();
-      if (result.encoded.stats) printStats(options_, *result.encoded.stats);
+      const WriteOutcome outcome = writeOutput(path, result.jpeg.data(), result.jpeg.size(), error);
+      if (outcome != WriteOutcome::kWritten) {
+        ++summary_.failed;
+        summary_.outputIsInput = outcome == WriteOutcome::kIsInput;
+        printError(error);
+      } else {
+        summary_.bytes += result.jpeg.size();
+        if (result.encoded.stats && !summary_.statsLost) {
+          summary_.statsLost = !printStats(job_.options, *result.encoded.stats);
+        }
+      }
     }
     if (showProgress_) drawProgress();
   }
 
   void drawProgress() const {
     constexpr int kBarWidth = 30;
+    char bar[128];
     if (total_ && *total_ > 0) {
       const int filled = static_cast<int>(summary_.frames * kBarWidth / *total_);
-      std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu", filled, "##############################",
-                   kBarWidth - filled, "", summary_.frames, *total_);
+      std::snprintf(bar, sizeof bar, "[%.*s%*s] %zu/%zu", filled, "##############################",
+                    kBarWidth - filled, "", summary_.frames, *total_);
     } else {
-      std::fprintf(stderr, "\r%zu frames", summary_.frames);
+      std::snprintf(bar, sizeof bar, "%zu frames", summary_.frames);
     }
-    std::fflush(stderr);
+    showProgress(bar);
   }
 
-  const Options& options_;
-  const std::vector<uint8_t>& icc_;
+  const EncodeJob& job_;
   const NumberedPath path_;
   const std::optional<size_t> total_;
   const bool showProgress_;
@@ -289,43 +380,62 @@ class AllFramesPipeline {
   size_t read_ = 0;
   size_t written_ = 0;
   bool inputDone_ = false;
-  Summary summary_;  // the writer's own
+  bool stopped_ = false;
+  Summary summary_;  // the writer's own, but for `fault`
 };
+
+// The first numbered output that would replace the input, when the count
+// is known and one would.
+std::optional<std::string> outputNamingTheInput(const NumberedPath& path,
+                                                std::optional<size_t> count) {
+  for (size_t index = 0; count && index < *count; ++index) {
+    if (isProtectedInput(path.forFrame(index))) return path.forFrame(index);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
-int encodeAllFrames(const Options& options, const std::vector<uint8_t>& icc, FrameSource& source,
-                    const std::string& inputName) {
+int encodeAllFrames(const EncodeJob& job, FrameSource& source) {
+  const Options& options = job.options;
   std::optional<NumberedPath> path = NumberedPath::parse(options.output);
   if (!path) {
     printError("--all: OUTPUT '" + options.output +
                "' needs one number such as %d or %04d for the frame");
     return kExitUsage;
   }
-  const unsigned jobs =
-      options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  if (const auto clash = outputNamingTheInput(*path, source.knownFrameCount())) {
+    printError(*clash + ": is the input file; nothing was written");
+    return kExitUsage;
+  }
+  const unsigned jobs = options.jobs > 0 ? options.jobs : defaultJobs();
   const Clock::time_point start = Clock::now();
-  AllFramesPipeline pipeline(options, icc, *path, source.knownFrameCount());
+  AllFramesPipeline pipeline(job, *path, source.knownFrameCount());
   const AllFramesPipeline::Summary summary = pipeline.run(source, jobs);
   const double seconds = millisecondsSince(start) / 1000.0;
-  if (isatty(STDERR_FILENO) == 1 && summary.frames > 0) std::fputc('\n', stderr);
+  endProgress();
 
+  if (!summary.fault.empty()) {
+    printError("stopped: " + summary.fault);
+    return kExitEncodeFailed;
+  }
+  if (summary.outputIsInput) return kExitUsage;
   if (!source.readError().empty()) {
-    printError(inputName + ": " + source.readError());
+    printError(job.inputName + ": " + source.readError());
     return kExitUsage;
   }
   if (summary.frames == 0) {
-    printError(inputName + ": shorter than one " + frameDescription(options));
+    printError(job.inputName + ": shorter than one " + job.layout.describe());
     return kExitUsage;
   }
-  warnAboutTrailingBytes(source, inputName);
+  warnAboutTrailingBytes(source, job.inputName);
   char line[200];
   std::snprintf(
       line, sizeof line, "%zu frames in %.2f s (%.1f frames/s), %zu bytes%s", summary.frames,
       seconds, seconds > 0 ? summary.frames / seconds : 0.0, summary.bytes,
       summary.failed > 0 ? (", " + std::to_string(summary.failed) + " failed").c_str() : "");
   printNote(line);
-  return summary.failed > 0 ? kExitEncodeFailed : kExitOk;
+  return summary.failed > 0 || summary.statsLost ? kExitEncodeFailed : kExitOk;
 }
 
 }  // namespace tamsel_encode

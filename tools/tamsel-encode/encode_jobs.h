@@ -3,6 +3,8 @@
 #ifndef TAMSEL_TOOLS_ENCODE_JOBS_H_
 #define TAMSEL_TOOLS_ENCODE_JOBS_H_
 
+#include <tamsel/frame.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,11 +17,29 @@ namespace tamsel_encode {
 // Exit status of the tool.
 enum ExitStatus { kExitOk = 0, kExitEncodeFailed = 1, kExitUsage = 2 };
 
-// `inputName` names the input in messages.
-int encodeOneFrame(const Options& options, const std::vector<uint8_t>& icc, FrameSource& source,
-                   const std::string& inputName);
-int encodeAllFrames(const Options& options, const std::vector<uint8_t>& icc, FrameSource& source,
-                    const std::string& inputName);
+// The payloads of --icc, --app2 and --exif, read once for every frame.
+struct Metadata {
+  std::vector<uint8_t> icc;
+  std::vector<uint8_t> app2;
+  std::vector<uint8_t> exif;
+};
+
+// Everything an encode needs besides the frame.
+struct EncodeJob {
+  const Options& options;
+  const Metadata& metadata;
+  FrameLayout layout;
+  std::string inputName;  // names the input in messages
+
+  brennic::tamsel::EncodeOptions encodeOptions(int threads) const;
+};
+
+int encodeOneFrame(const EncodeJob& job, FrameSource& source);
+int encodeAllFrames(const EncodeJob& job, FrameSource& source);
+
+// Workers for --all when -j is not given: four fifths of the cores on
+// machines of more than four (docs/performance.md), else every core.
+unsigned defaultJobs();
 
 }  // namespace tamsel_encode
 

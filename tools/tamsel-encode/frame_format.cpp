@@ -1,13 +1,11 @@
 #include "frame_format.h"
 
-#include <cstring>
-
 namespace tamsel_encode {
 namespace {
 
-size_t chromaSamples(int width, int height) {
-  return static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
-}
+using brennic::tamsel::Frame;
+
+int chromaSize(int lumaSize) { return (lumaSize + 1) / 2; }
 
 }  // namespace
 
@@ -33,52 +31,55 @@ const char* frameFormatName(FrameFormat format) {
   return "?";
 }
 
-size_t fileFrameSize(FrameFormat format, int width, int height) {
+size_t FrameLayout::frameSize() const {
   const size_t luma = static_cast<size_t>(width) * height;
-  return format == FrameFormat::kGray ? luma : luma + 2 * chromaSamples(width, height);
+  const size_t chroma = static_cast<size_t>(chromaSize(width)) * chromaSize(height);
+  return format == FrameFormat::kGray ? luma : luma + 2 * chroma;
 }
 
-LibraryFrame::LibraryFrame(FrameFormat format, int width, int height, const uint8_t* fileFrame)
-    : width_(width),
-      height_(height),
-      singleChannel_(format == FrameFormat::kGray),
-      data_(fileFrame) {
-  const bool evenSize = width % 2 == 0 && height % 2 == 0;
-  if (singleChannel_ || (format == FrameFormat::kI420 && evenSize)) return;  // same bytes
+std::string FrameLayout::describe() const {
+  return std::to_string(width) + "x" + std::to_string(height) + " " + frameFormatName(format) +
+         " frame (" + std::to_string(frameSize()) + " bytes)";
+}
 
-  // The library's chroma planes are (width/2) x (height/2), V starting
-  // (width x height)/4 after U; the file's are rounded up and follow each
-  // other (I420) or are interleaved (NV12, NV21).
-  const size_t luma = static_cast<size_t>(width) * height;
-  const int fileChromaWidth = (width + 1) / 2;
-  const int chromaWidth = width / 2, chromaHeight = height / 2;
-  repacked_.assign(luma + luma / 4 + static_cast<size_t>(chromaWidth) * chromaHeight, 0);
-  std::memcpy(repacked_.data(), fileFrame, luma);
-  uint8_t* u = repacked_.data() + luma;
-  uint8_t* v = u + luma / 4;
-  const uint8_t* fileChroma = fileFrame + luma;
-  for (int row = 0; row < chromaHeight; ++row) {
-    uint8_t* uRow = u + static_cast<size_t>(row) * chromaWidth;
-    uint8_t* vRow = v + static_cast<size_t>(row) * chromaWidth;
-    if (format == FrameFormat::kI420) {
-      const size_t fileRow = static_cast<size_t>(row) * fileChromaWidth;
-      std::memcpy(uRow, fileChroma + fileRow, chromaWidth);
-      std::memcpy(vRow, fileChroma + chromaSamples(width, height) + fileRow, chromaWidth);
-      continue;
-    }
-    const uint8_t* pairs = fileChroma + static_cast<size_t>(row) * fileChromaWidth * 2;
-    uint8_t* first = format == FrameFormat::kNv12 ? uRow : vRow;
-    uint8_t* second = format == FrameFormat::kNv12 ? vRow : uRow;
-    for (int x = 0; x < chromaWidth; ++x) {
-      first[x] = pairs[2 * x];
-      second[x] = pairs[2 * x + 1];
-    }
+Frame FrameLayout::libraryFrame(const uint8_t* data) const {
+  const uint8_t* chroma = data + static_cast<size_t>(width) * height;
+  Frame frame;
+  switch (format) {
+    case FrameFormat::kI420:
+      frame = Frame::i420(data, width, height);
+      break;
+    case FrameFormat::kNv12:
+      frame = Frame::nv12(data, 0, chroma, 0, width, height);
+      break;
+    case FrameFormat::kNv21:
+      frame = Frame::nv21(data, 0, chroma, 0, width, height);
+      break;
+    case FrameFormat::kGray:
+      frame = Frame::grey(data, width, height);
+      break;
   }
-  data_ = repacked_.data();
+  frame.range = range;
+  return frame;
 }
 
-const uint8_t* LibraryFrame::cb() const { return data_ + static_cast<size_t>(width_) * height_; }
-
-const uint8_t* LibraryFrame::cr() const { return cb() + static_cast<size_t>(width_) * height_ / 4; }
+std::vector<PlaneView> framePlanes(const FrameLayout& layout, const uint8_t* data) {
+  const int width = layout.width, height = layout.height;
+  std::vector<PlaneView> planes{{data, width, height, 1, static_cast<size_t>(width)}};
+  if (layout.format == FrameFormat::kGray) return planes;
+  const int cw = chromaSize(width), ch = chromaSize(height);
+  const uint8_t* chroma = data + static_cast<size_t>(width) * height;
+  if (layout.format == FrameFormat::kI420) {
+    const size_t plane = static_cast<size_t>(cw) * ch;
+    planes.push_back({chroma, cw, ch, 1, static_cast<size_t>(cw)});
+    planes.push_back({chroma + plane, cw, ch, 1, static_cast<size_t>(cw)});
+    return planes;
+  }
+  const bool uFirst = layout.format == FrameFormat::kNv12;
+  const size_t rowStride = 2 * static_cast<size_t>(cw);
+  planes.push_back({chroma + (uFirst ? 0 : 1), cw, ch, 2, rowStride});
+  planes.push_back({chroma + (uFirst ? 1 : 0), cw, ch, 2, rowStride});
+  return planes;
+}
 
 }  // namespace tamsel_encode

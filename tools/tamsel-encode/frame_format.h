@@ -1,7 +1,9 @@
-// The raw frame layouts that tamsel-encode reads, as ffmpeg writes them, and
-// their repacking into the library's input layout.
+// The raw frame layouts that tamsel-encode reads, as ffmpeg writes them
+// (-f rawvideo or -f yuv4mpegpipe), and their description for the library.
 #ifndef TAMSEL_TOOLS_FRAME_FORMAT_H_
 #define TAMSEL_TOOLS_FRAME_FORMAT_H_
+
+#include <tamsel/frame.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,28 +18,33 @@ enum class FrameFormat { kI420, kNv12, kNv21, kGray };
 std::optional<FrameFormat> parseFrameFormat(const std::string& name);
 const char* frameFormatName(FrameFormat format);
 
-// Bytes of one frame in the file: luma, then chroma planes of
-// ceil(width/2) x ceil(height/2) samples (two planes, or one interleaved).
-size_t fileFrameSize(FrameFormat format, int width, int height);
+// What one frame of the input is: its layout, size and sample range.
+struct FrameLayout {
+  FrameFormat format = FrameFormat::kI420;
+  int width = 0;
+  int height = 0;
+  brennic::tamsel::SampleRange range = brennic::tamsel::SampleRange::kFull;
 
-// One frame ready for JpegEncoderHelper::compressImage(): either a view of
-// the file's own bytes (grey, and I420 of even size) or a repacked copy.
-class LibraryFrame {
- public:
-  LibraryFrame(FrameFormat format, int width, int height, const uint8_t* fileFrame);
-  const uint8_t* data() const { return data_; }
-  bool singleChannel() const { return singleChannel_; }
-  // The library layout's chroma planes: (width/2) x (height/2) each.
-  const uint8_t* cb() const;
-  const uint8_t* cr() const;
-
- private:
-  int width_;
-  int height_;
-  bool singleChannel_;
-  std::vector<uint8_t> repacked_;
-  const uint8_t* data_;
+  // Bytes of one frame: luma, then chroma planes of ceil(width/2) x
+  // ceil(height/2) samples (two planes, or one interleaved).
+  size_t frameSize() const;
+  // "1920x1080 i420 frame (3110400 bytes)", for messages.
+  std::string describe() const;
+  // The library's view of one frame at `data`, read where it lies.
+  brennic::tamsel::Frame libraryFrame(const uint8_t* data) const;
 };
+
+// One plane of a frame in the file, as the samples the encoder reads.
+struct PlaneView {
+  const uint8_t* data;
+  int width;
+  int height;
+  int pixelStride;  // 2 for interleaved chroma
+  size_t rowStride;
+};
+
+// Y, then Cb and Cr (not for grey), each at its own full size.
+std::vector<PlaneView> framePlanes(const FrameLayout& layout, const uint8_t* data);
 
 }  // namespace tamsel_encode
 

@@ -1,7 +1,10 @@
-// Where raw frames come from: a file or stream read one frame per read call,
-// or a built-in pattern.
+// Where raw frames come from: a regular file (mapped, read in place), a
+// stream (read into reused buffers), or a built-in pattern; raw frames of a
+// given layout or a YUV4MPEG2 stream that carries its own.
 #ifndef TAMSEL_TOOLS_FRAME_SOURCE_H_
 #define TAMSEL_TOOLS_FRAME_SOURCE_H_
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,29 +13,31 @@
 #include <string>
 #include <vector>
 
+#include "frame_format.h"
+
 namespace tamsel_encode {
 
-// One frame in the file's layout; `owned` keeps it alive where it is not
-// part of a mapping that outlives it.
+// One frame in the input's layout; `keep` holds the memory it lies in.
 struct RawFrame {
-  size_t index;
-  const uint8_t* data;
-  std::shared_ptr<const std::vector<uint8_t>> owned;
+  size_t index = 0;
+  const uint8_t* data = nullptr;
+  std::shared_ptr<const void> keep;
 };
 
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
-  // The next whole frame; nullopt at the end of the input or after a read error.
+  // The next whole frame, read on the calling thread; nullopt at the end of
+  // the input or after a read error (readError()).
   virtual std::optional<RawFrame> next() = 0;
-  // Frames in the whole input, where known before reading them (a regular file).
+  // Frames in the whole input, where known without reading it (a regular file).
   virtual std::optional<size_t> knownFrameCount() const { return std::nullopt; }
   // Passes over the next `frames` frames; false when the input ends first.
-  virtual bool skip(size_t frames);
-  // Frame `index`, read on the calling thread, for sources whose count is
-  // known; safe to call from several threads at once. Nullopt (with `error`
-  // set) when it cannot be read.
-  virtual std::optional<RawFrame> readFrameAt(size_t index, std::string& error);
+  bool skip(size_t frames);
+  // Brings the frame's bytes into memory before it is encoded; safe on
+  // several threads at once. False with `error` set when they are gone (the
+  // file shrank).
+  virtual bool prepare(const RawFrame& /*frame*/, std::string& /*error*/) const { return true; }
   // Bytes at the end that make no whole frame: known from the start for a
   // regular file, otherwise once next() has given nullopt.
   virtual size_t trailingBytes() const = 0;
@@ -40,10 +45,32 @@ class FrameSource {
   virtual const std::string& readError() const = 0;
 };
 
-// Opens `path` ("-" for standard input) for frames of `frameSize` bytes.
-// Null with `error` set when it cannot be opened.
-std::unique_ptr<FrameSource> openFrameSource(const std::string& path, size_t frameSize,
-                                             std::string& error);
+// What the command line says about the input; unset fields come from a
+// YUV4MPEG2 header, or from the defaults for raw input.
+struct InputRequest {
+  std::string path;  // "-" for standard input
+  int width = 0;     // 0: not given
+  int height = 0;
+  std::optional<FrameFormat> format;
+  std::optional<brennic::tamsel::SampleRange> range;
+};
+
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+
+struct OpenedInput {
+  std::unique_ptr<FrameSource> source;
+  FrameLayout layout;
+  std::string name;                      // for messages
+  std::optional<FileIdentity> identity;  // the input file itself, when it is one
+};
+
+// Opens the input and works out its frame layout. Nullopt with `error` set
+// when it cannot be opened, its header is bad, or the layout is unknown or
+// contradicts the header.
+std::optional<OpenedInput> openInput(const InputRequest& request, std::string& error);
 
 // A source of exactly one frame held in memory.
 std::unique_ptr<FrameSource> singleFrameSource(std::vector<uint8_t> frame);

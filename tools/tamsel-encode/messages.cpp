@@ -8,17 +8,24 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace tamsel_encode {
 namespace {
 
 std::atomic<bool> verboseLines{false};
+std::atomic<bool> barShowing{false};
+std::mutex terminal;  // whole lines and bar redraws never interleave
 thread_local long long currentFrame = -1;
 
 void printLine(const char* kind, const std::string& message) {
-  // One call per line, so that lines of several threads do not mix.
-  std::fprintf(stderr, "tamsel-encode: %s%s\n", kind, message.c_str());
+  std::lock_guard<std::mutex> lock(terminal);
+  const std::string line =
+      std::string(barShowing ? "\n" : "") + "tamsel-encode: " + kind + message + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  barShowing = false;
 }
 
 }  // namespace
@@ -26,6 +33,25 @@ void printLine(const char* kind, const std::string& message) {
 void printError(const std::string& message) { printLine("", message); }
 void printWarning(const std::string& message) { printLine("warning: ", message); }
 void printNote(const std::string& message) { printLine("note: ", message); }
+
+void showProgress(const std::string& bar) {
+  std::lock_guard<std::mutex> lock(terminal);
+  std::fputs(("\r" + bar).c_str(), stderr);
+  std::fflush(stderr);
+  barShowing = true;
+}
+
+void endProgress() {
+  std::lock_guard<std::mutex> lock(terminal);
+  if (barShowing) std::fputc('\n', stderr);
+  std::fflush(stderr);
+  barShowing = false;
+}
+
+bool progressIsShowing() { return barShowing.load(std::memory_order_relaxed); }
+
+void holdTerminal() { terminal.lock(); }
+
 void setVerbose(bool verbose) { verboseLines = verbose; }
 void setCurrentFrame(long long frame) { currentFrame = frame; }
 
@@ -33,7 +59,8 @@ void setCurrentFrame(long long frame) { currentFrame = frame; }
 
 extern "C" int __brennic_log_print(int priority, const char* tag, const char* format, ...) {
   using namespace tamsel_encode;
-  if (priority < BRENNIC_LOG_ERROR && !verboseLines) return 0;
+  const bool error = priority >= BRENNIC_LOG_ERROR;
+  if ((error && currentFrame >= 0) || (!error && !verboseLines)) return 0;
   char text[1024];
   va_list args;
   va_start(args, format);
@@ -44,6 +71,6 @@ extern "C" int __brennic_log_print(int priority, const char* tag, const char* fo
   while (!line.empty() && line.back() == '\n') line.pop_back();
   if (tag != nullptr && tag[0] != '\0') line = std::string(tag) + ": " + line;
   if (currentFrame >= 0) line = "frame " + std::to_string(currentFrame) + ": " + line;
-  printLine("", line);
+  printError(line);
   return length;
 }

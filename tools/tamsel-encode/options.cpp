@@ -2,8 +2,10 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "messages.h"
 
@@ -12,35 +14,60 @@ namespace {
 
 constexpr int kMaxDimension = 65500;
 constexpr unsigned kMaxJobs = 1024;
+constexpr unsigned long kMaxRestartRows = 65535;
+
+using brennic::tamsel::SampleRange;
 
 constexpr const char* kUsage = R"(Usage: tamsel-encode [options] INPUT OUTPUT
        tamsel-encode [options] --pattern NAME OUTPUT
 
 Encodes raw frames (planar YUV 4:2:0, NV12, NV21 or 8-bit grey, laid out as
-ffmpeg -f rawvideo writes them) into baseline JPEG files.
+ffmpeg -f rawvideo writes them) or a YUV4MPEG2 stream (ffmpeg -f
+yuv4mpegpipe, .y4m) into baseline JPEG files.
 
-  -s, --size WxH        frame size in pixels (required), 1 to 65500 each
-  -f, --format FMT      i420 (default), nv12, nv21 or gray
+Input:
+  -s, --size WxH        frame size of raw input, 1 to 65500 each (YUV4MPEG2
+                        input carries its own)
+  -f, --format FMT      raw layout: i420 (default), nv12, nv21 or gray
       --gray            short for --format gray
-  -q, --quality N       1 to 100 (default 95)
-      --icc FILE        ICC payload, written unchanged as one APP2 segment
-                        (at most 65533 bytes)
-      --frame K         encode frame K (from 0) of a file that holds several
+      --range R         limited: studio-range samples (Y 16-235), as video
+                        decoders give, converted to JPEG's full range;
+                        full (default for raw input): used as they are.
+                        YUV4MPEG2 input: its XCOLORRANGE, else limited
+      --frame K         encode frame K (from 0) of an input holding several
       --all             encode every frame; OUTPUT is then a pattern such as
                         out-%04d.jpg
-  -j, --jobs N          worker threads for --all (default: the machine's cores)
-      --stats[=json]    after encoding, decode the result and report bytes,
-                        bits per pixel, PSNR of Y, Cb and Cr against the input
-                        and the encode time (json: one object per frame)
       --pattern NAME    a built-in frame instead of INPUT: bars (colour bars)
                         or gradient (smooth gradients with fine detail)
-  -v, --verbose         also show the library's info lines (errors always show)
+Encoding:
+  -q, --quality N       1 to 100 (default 95)
+      --accurate-dct    the accurate integer DCT (default: the fast one)
+      --optimize        Huffman tables optimised for each frame
+      --restart N       a restart marker every N MCU rows (0 to 65535)
+  -t, --threads N       threads for one frame (0: one per core; default 1);
+                        above 1 this puts restart markers in the stream
+  -j, --jobs N          frames encoded at once with --all (default: four
+                        fifths of the cores above 4 cores, else all)
+Metadata:
+      --icc FILE        an ICC profile (.icc, .icm), embedded as standard
+                        ICC_PROFILE APP2 chunks, any size
+      --app2 FILE       a raw APP2 payload written unchanged as one segment
+                        (at most 65533 bytes), for callers who build it;
+                        grey or even-sized i420 at full range, fast DCT only
+      --exif FILE       an EXIF payload (with or without "Exif\0\0") as APP1
+Reports:
+      --stats[=json]    after encoding, decode the result and report bytes,
+                        bits per pixel, PSNR of Y, Cb and Cr over the whole
+                        planes ("exact" when identical) and the encode time
+      -v, --verbose     also show the library's info lines (errors always show)
   -h, --help            this help
       --version         the version
 
 INPUT - reads standard input; OUTPUT - writes standard output (one frame only).
-Each output is written to a temporary file beside it and renamed into place.
-Exit status: 0 done, 1 an encode or a write failed, 2 usage or input error.
+A regular output file is written to a temporary file beside it and renamed
+into place, keeping its permissions; devices and FIFOs are written directly.
+Exit status: 0 done, 1 an encode or a write failed, 2 usage or input error,
+128+N stopped by signal N (partial files removed).
 
 Examples:
   tamsel-encode -s 1920x1080 frame.yuv frame.jpg
@@ -49,16 +76,40 @@ Examples:
   tamsel-encode -s 1920x1080 --frame 2 video.yuv third.jpg
   tamsel-encode -s 1920x1080 --stats frame.yuv frame.jpg
   tamsel-encode -s 1280x720 --pattern bars bars.jpg
-  ffmpeg -i clip.mp4 -f rawvideo -pix_fmt yuv420p - | tamsel-encode -s 1280x720 --all - out-%04d.jpg
+  tamsel-encode --icc sRGB.icc clip.y4m first.jpg
+  ffmpeg -i clip.mp4 -f yuv4mpegpipe - | tamsel-encode --all - out-%04d.jpg
+  ffmpeg -i clip.mp4 -f rawvideo -pix_fmt yuv420p - |
+      tamsel-encode -s 1280x720 --range limited --all - out-%04d.jpg
 )";
 
-enum LongOnly { kGray = 1000, kIcc, kFrame, kAll, kStats, kPattern, kVersion };
+enum LongOnly {
+  kGray = 1000,
+  kRange,
+  kAccurateDct,
+  kOptimize,
+  kRestart,
+  kIcc,
+  kApp2,
+  kExif,
+  kFrame,
+  kAll,
+  kStats,
+  kPattern,
+  kVersion
+};
 
 const option kLongOptions[] = {{"size", required_argument, nullptr, 's'},
                                {"format", required_argument, nullptr, 'f'},
                                {"gray", no_argument, nullptr, kGray},
+                               {"range", required_argument, nullptr, kRange},
                                {"quality", required_argument, nullptr, 'q'},
+                               {"accurate-dct", no_argument, nullptr, kAccurateDct},
+                               {"optimize", no_argument, nullptr, kOptimize},
+                               {"restart", required_argument, nullptr, kRestart},
+                               {"threads", required_argument, nullptr, 't'},
                                {"icc", required_argument, nullptr, kIcc},
+                               {"app2", required_argument, nullptr, kApp2},
+                               {"exif", required_argument, nullptr, kExif},
                                {"frame", required_argument, nullptr, kFrame},
                                {"all", no_argument, nullptr, kAll},
                                {"jobs", required_argument, nullptr, 'j'},
@@ -115,6 +166,33 @@ bool applyOption(int code, const std::string& argument, Options& options) {
     case kGray:
       options.format = FrameFormat::kGray;
       return true;
+    case kRange:
+      if (argument == "limited" || argument == "full") {
+        options.range = argument == "full" ? SampleRange::kFull : SampleRange::kLimited;
+        return true;
+      }
+      printError("--range '" + argument + "': expected limited or full");
+      return false;
+    case kAccurateDct:
+      options.accurateDct = true;
+      return true;
+    case kOptimize:
+      options.optimizeHuffman = true;
+      return true;
+    case kRestart:
+      if (const auto rows = parseNumber(argument, 0, kMaxRestartRows)) {
+        options.restartRows = static_cast<int>(*rows);
+        return true;
+      }
+      printError("--restart '" + argument + "': expected MCU rows from 0 to 65535");
+      return false;
+    case 't':
+      if (const auto threads = parseNumber(argument, 0, kMaxJobs)) {
+        options.threads = static_cast<int>(*threads);
+        return true;
+      }
+      printError("--threads '" + argument + "': expected a whole number from 0 to 1024");
+      return false;
     case 'q':
       if (const auto quality = parseNumber(argument, 1, 100)) {
         options.quality = static_cast<int>(*quality);
@@ -124,6 +202,12 @@ bool applyOption(int code, const std::string& argument, Options& options) {
       return false;
     case kIcc:
       options.iccPath = argument;
+      return true;
+    case kApp2:
+      options.app2Path = argument;
+      return true;
+    case kExif:
+      options.exifPath = argument;
       return true;
     case kFrame:
       if (const auto frame = parseNumber(argument, 0, 4000000000ul)) {
@@ -169,14 +253,14 @@ ParseOutcome parseOptions(int argc, char** argv, Options& options) {
   opterr = 0;  // our own messages
   optind = 1;
   int code;
-  while ((code = getopt_long(argc, argv, ":s:f:q:j:vh", kLongOptions, nullptr)) != -1) {
-    if (code == 'h') {
-      std::fputs(kUsage, stdout);
-      return ParseOutcome::kExitSuccess;
-    }
-    if (code == kVersion) {
-      std::printf("tamsel-encode %s\n", TAMSEL_VERSION);
-      return ParseOutcome::kExitSuccess;
+  while ((code = getopt_long(argc, argv, ":s:f:q:j:t:vh", kLongOptions, nullptr)) != -1) {
+    if (code == 'h' || code == kVersion) {
+      if (code == 'h') {
+        std::fputs(kUsage, stdout);
+      } else {
+        std::printf("tamsel-encode %s\n", TAMSEL_VERSION);
+      }
+      return flushStandardOutput() ? ParseOutcome::kExitSuccess : ParseOutcome::kOutputFailed;
     }
     const std::string offending = argv[optind - 1];
     if (code == '?') return usageError("unknown option '" + offending + "'");
@@ -194,12 +278,27 @@ ParseOutcome parseOptions(int argc, char** argv, Options& options) {
   }
   if (options.pattern.empty()) options.input = argv[optind++];
   options.output = argv[optind];
-  if (options.width == 0) return usageError("--size WxH is required");
+  if (options.width == 0 && !options.pattern.empty()) {
+    return usageError("--pattern needs --size WxH");
+  }
+  if (options.all && options.threads) {
+    return usageError("--threads is for one frame; --all encodes frames at once with --jobs");
+  }
+  if (!options.app2Path.empty() && !options.iccPath.empty()) {
+    return usageError("--app2 and --icc both write APP2: give one");
+  }
   if (options.all && options.frame) return usageError("--all and --frame exclude each other");
   if (options.all && options.output == "-") {
     return usageError("--all writes numbered files: OUTPUT cannot be -");
   }
   return ParseOutcome::kRun;
+}
+
+bool flushStandardOutput() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  printError(std::string("writing standard output: ") + std::strerror(errno));
+  std::clearerr(stdout);
+  return false;
 }
 
 }  // namespace tamsel_encode

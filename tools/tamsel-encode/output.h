@@ -1,4 +1,5 @@
-// Writing JPEG files so that a failure never leaves a partial one behind.
+// Writing JPEG files so that a failure never leaves a partial one behind
+// and never touches a file it should not.
 #ifndef TAMSEL_TOOLS_OUTPUT_H_
 #define TAMSEL_TOOLS_OUTPUT_H_
 
@@ -7,12 +8,30 @@
 #include <optional>
 #include <string>
 
+#include "frame_source.h"
+
 namespace tamsel_encode {
 
-// Writes `size` bytes to `path` through a temporary file beside it, renamed
-// into place once complete; "-" writes standard output. False with `error`
-// set on failure, leaving no file behind.
-bool writeOutput(const std::string& path, const void* data, size_t size, std::string& error);
+// The input file, which no output may replace; set once before writing.
+void protectInput(const FileIdentity& input);
+// Whether `path` names the protected input (through any link).
+bool isProtectedInput(const std::string& path);
+
+enum class WriteOutcome { kWritten, kFailed, kIsInput };
+
+// Writes `size` bytes to `path`:
+//  - "-": standard output;
+//  - an existing file that is not a regular one (a device, a FIFO), or any
+//    name under /dev or /proc (such as /dev/stdout): opened and written directly;
+//  - otherwise through a temporary file in the same directory (the target's,
+//    for a symbolic link), renamed into place once complete; a replaced file
+//    keeps its permission bits (and owner, where allowed).
+// kFailed or kIsInput with `error` set, leaving no file behind.
+WriteOutcome writeOutput(const std::string& path, const void* data, size_t size,
+                         std::string& error);
+
+// Writes all of `size` bytes to `fd`, retrying short writes; false with errno set.
+bool writeAll(int fd, const void* data, size_t size);
 
 // An output pattern such as "out-%04d.jpg": one %d conversion (with an
 // optional zero flag and width); "%%" stands for "%".

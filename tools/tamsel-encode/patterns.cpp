@@ -47,7 +47,11 @@ Ycc gradientAt(int x, int y, int width, int height) {
 using PatternFunction = Ycc (*)(int, int, int, int);
 
 std::vector<uint8_t> render(PatternFunction pattern, FrameFormat format, int width, int height) {
-  std::vector<uint8_t> frame(fileFrameSize(format, width, height));
+  FrameLayout layout;
+  layout.format = format;
+  layout.width = width;
+  layout.height = height;
+  std::vector<uint8_t> frame(layout.frameSize());
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       frame[static_cast<size_t>(y) * width + x] = pattern(x, y, width, height).y;

@@ -14,7 +14,7 @@ namespace tamsel_encode {
 // The pattern's names, for messages: "bars, gradient".
 const char* patternNames();
 
-// The named pattern as one frame of fileFrameSize(format, width, height)
+// The named pattern as one frame of FrameLayout::frameSize()
 // bytes; nullopt for an unknown name.
 std::optional<std::vector<uint8_t>> makePattern(const std::string& name, FrameFormat format,
                                                 int width, int height);

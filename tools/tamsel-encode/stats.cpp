@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <vector>
@@ -12,8 +13,11 @@
 namespace tamsel_encode {
 namespace {
 
-// Reported for planes that decode to exactly their input.
-constexpr double kIdenticalPsnr = 99.99;
+// Studio range: luma black at 16 and white at 235, chroma 16..240 about 128.
+constexpr int kLimitedLumaBlack = 16;
+constexpr int kLimitedLumaSpan = 219;
+constexpr int kLimitedChromaSpan = 224;
+constexpr int kChromaZero = 128;
 
 struct DecodeErrors {
   jpeg_error_mgr manager;  // first: libjpeg sees only this part
@@ -80,21 +84,36 @@ bool decodeRaw(const uint8_t* jpeg, size_t size, RawPlanes* planes) {
   return true;
 }
 
-std::optional<double> planePsnr(const uint8_t* input, int width, int height,
-                                const RawPlanes& planes, int component) {
-  if (width <= 0 || height <= 0 || component >= planes.components) return std::nullopt;
+// The full-range value the encoder makes of each limited-range sample,
+// rounded half away from zero.
+struct FullRangeTable {
+  uint8_t value[256];
+  explicit FullRangeTable(bool chroma) {
+    for (int sample = 0; sample < 256; ++sample) {
+      const double full =
+          chroma ? kChromaZero + std::round((sample - kChromaZero) * 255.0 / kLimitedChromaSpan)
+                 : std::round((sample - kLimitedLumaBlack) * 255.0 / kLimitedLumaSpan);
+      value[sample] = static_cast<uint8_t>(std::clamp(full, 0.0, 255.0));
+    }
+  }
+};
+
+Psnr planePsnr(const PlaneView& plane, const uint8_t* table, const RawPlanes& planes,
+               int component) {
   double squared = 0;
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; y < plane.height; ++y) {
+    const uint8_t* input = plane.data + y * plane.rowStride;
     const uint8_t* decoded = planes.samples[component].data() + y * planes.stride[component];
-    for (int x = 0; x < width; ++x) {
+    for (int x = 0; x < plane.width; ++x) {
+      const uint8_t sample = input[static_cast<size_t>(x) * plane.pixelStride];
       const double difference =
-          static_cast<double>(input[static_cast<size_t>(y) * width + x]) - decoded[x];
+          static_cast<double>(table != nullptr ? table[sample] : sample) - decoded[x];
       squared += difference * difference;
     }
   }
-  if (squared == 0) return kIdenticalPsnr;
-  const double pixels = static_cast<double>(width) * height;
-  return std::min(kIdenticalPsnr, 10.0 * std::log10(255.0 * 255.0 * pixels / squared));
+  if (squared == 0) return std::nullopt;
+  const double samples = static_cast<double>(plane.width) * plane.height;
+  return 10.0 * std::log10(255.0 * 255.0 * samples / squared);
 }
 
 std::string formatNumber(double value, int decimals) {
@@ -103,48 +122,55 @@ std::string formatNumber(double value, int decimals) {
   return text;
 }
 
-std::string jsonNumber(const std::optional<double>& value, int decimals) {
-  return value ? formatNumber(*value, decimals) : "null";
-}
+std::string psnrText(const Psnr& psnr) { return psnr ? formatNumber(*psnr, 2) + " dB" : "exact"; }
+
+std::string psnrJson(const Psnr& psnr) { return psnr ? formatNumber(*psnr, 3) : "\"exact\""; }
+
+constexpr const char* kPlaneNames[] = {"Y", "Cb", "Cr"};
+constexpr const char* kPlaneFields[] = {"psnr_y", "psnr_cb", "psnr_cr"};
 
 }  // namespace
 
-std::optional<FrameStats> measureFrame(size_t index, const LibraryFrame& frame, int width,
-                                       int height, const uint8_t* jpeg, size_t size,
+std::optional<FrameStats> measureFrame(size_t index, const FrameLayout& layout,
+                                       const uint8_t* frame, const uint8_t* jpeg, size_t size,
                                        double encodeMilliseconds) {
-  RawPlanes planes;
-  if (!decodeRaw(jpeg, size, &planes)) return std::nullopt;
-  FrameStats stats{index,
-                   size,
-                   8.0 * static_cast<double>(size) / (static_cast<double>(width) * height),
-                   planePsnr(frame.data(), width, height, planes, 0).value_or(0),
-                   std::nullopt,
-                   std::nullopt,
-                   encodeMilliseconds};
-  if (!frame.singleChannel()) {
-    stats.psnrCb = planePsnr(frame.cb(), width / 2, height / 2, planes, 1);
-    stats.psnrCr = planePsnr(frame.cr(), width / 2, height / 2, planes, 2);
+  RawPlanes decoded;
+  if (!decodeRaw(jpeg, size, &decoded)) return std::nullopt;
+  const std::vector<PlaneView> planes = framePlanes(layout, frame);
+  if (decoded.components != static_cast<int>(planes.size())) return std::nullopt;
+  static const FullRangeTable kLuma(false), kChroma(true);
+  const bool limited = layout.range == brennic::tamsel::SampleRange::kLimited;
+  FrameStats stats{
+      index,
+      size,
+      8.0 * static_cast<double>(size) / (static_cast<double>(layout.width) * layout.height),
+      {},
+      encodeMilliseconds};
+  for (size_t c = 0; c < planes.size(); ++c) {
+    const uint8_t* table = !limited ? nullptr : c == 0 ? kLuma.value : kChroma.value;
+    stats.psnr.push_back(planePsnr(planes[c], table, decoded, static_cast<int>(c)));
   }
   return stats;
 }
 
 std::string formatStatsText(const FrameStats& stats) {
   std::string text = "frame " + std::to_string(stats.index) + ": " + std::to_string(stats.bytes) +
-                     " bytes, " + formatNumber(stats.bitsPerPixel, 3) + " bits/pixel, PSNR Y " +
-                     formatNumber(stats.psnrY, 2) + " dB";
-  if (stats.psnrCb) text += ", Cb " + formatNumber(*stats.psnrCb, 2) + " dB";
-  if (stats.psnrCr) text += ", Cr " + formatNumber(*stats.psnrCr, 2) + " dB";
+                     " bytes, " + formatNumber(stats.bitsPerPixel, 3) + " bits/pixel, PSNR";
+  for (size_t c = 0; c < stats.psnr.size(); ++c) {
+    text += std::string(c == 0 ? " " : ", ") + kPlaneNames[c] + " " + psnrText(stats.psnr[c]);
+  }
   return text + ", encode " + formatNumber(stats.encodeMilliseconds, 3) + " ms";
 }
 
 std::string formatStatsJson(const FrameStats& stats) {
-  return "{\"frame\": " + std::to_string(stats.index) +
-         ", \"bytes\": " + std::to_string(stats.bytes) +
-         ", \"bits_per_pixel\": " + formatNumber(stats.bitsPerPixel, 4) +
-         ", \"psnr_y\": " + formatNumber(stats.psnrY, 3) +
-         ", \"psnr_cb\": " + jsonNumber(stats.psnrCb, 3) +
-         ", \"psnr_cr\": " + jsonNumber(stats.psnrCr, 3) +
-         ", \"encode_ms\": " + formatNumber(stats.encodeMilliseconds, 3) + "}";
+  std::string json = "{\"frame\": " + std::to_string(stats.index) +
+                     ", \"bytes\": " + std::to_string(stats.bytes) +
+                     ", \"bits_per_pixel\": " + formatNumber(stats.bitsPerPixel, 4);
+  for (size_t c = 0; c < 3; ++c) {
+    json += std::string(", \"") + kPlaneFields[c] +
+            "\": " + (c < stats.psnr.size() ? psnrJson(stats.psnr[c]) : "null");
+  }
+  return json + ", \"encode_ms\": " + formatNumber(stats.encodeMilliseconds, 3) + "}";
 }
 
 }  // namespace tamsel_encode

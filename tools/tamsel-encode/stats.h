@@ -6,25 +6,30 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame_format.h"
 
 namespace tamsel_encode {
 
+// A plane's peak signal-to-noise ratio in dB; unset when the plane decoded
+// to exactly its input, where the ratio has no finite value.
+using Psnr = std::optional<double>;
+
 struct FrameStats {
   size_t index;
   size_t bytes;
   double bitsPerPixel;
-  double psnrY;
-  std::optional<double> psnrCb;  // none for grey frames
-  std::optional<double> psnrCr;
+  std::vector<Psnr> psnr;  // Y, then Cb and Cr for colour frames
   double encodeMilliseconds;
 };
 
-// Decodes `jpeg` (libjpeg, raw samples, no upsampling) and compares each
-// plane with what the encoder was given. Nullopt when it does not decode.
-std::optional<FrameStats> measureFrame(size_t index, const LibraryFrame& frame, int width,
-                                       int height, const uint8_t* jpeg, size_t size,
+// Decodes `jpeg` (libjpeg, raw samples, no upsampling) and compares every
+// sample of each whole plane with what the encoder was given (converted to
+// full range first, as the encoder does, for limited-range input). Nullopt
+// when it does not decode.
+std::optional<FrameStats> measureFrame(size_t index, const FrameLayout& layout,
+                                       const uint8_t* frame, const uint8_t* jpeg, size_t size,
                                        double encodeMilliseconds);
 
 std::string formatStatsText(const FrameStats& stats);

@@ -1,0 +1,143 @@
+"""Bad arguments raise clean errors naming them; nothing crashes."""
+import subprocess
+import sys
+import textwrap
+
+import av
+import numpy as np
+import pytest
+
+import tamsel
+from conftest import pattern, yuv_planes
+
+Y, U, V = yuv_planes(17, 33)
+UV = np.stack([U, V], axis=-1)
+
+# name: (call, exception, text the message holds)
+BAD_ARGUMENTS = {
+    "float samples": (lambda: tamsel.encode_gray(Y.astype(np.float32)), ValueError,
+                      "plane: expected uint8 samples, got dtype float32"),
+    "int16 samples": (lambda: tamsel.encode_yuv420(Y, U, V.astype(np.int16)), ValueError,
+                      "v: expected uint8 samples, got dtype int16"),
+    "a list": (lambda: tamsel.encode_gray([[1, 2], [3, 4]]), ValueError,
+               "plane: expected a 2-D uint8 array, got list"),
+    "None": (lambda: tamsel.encode_nv12(None, UV), ValueError, "y: expected a 2-D uint8 array"),
+    "1-D": (lambda: tamsel.encode_gray(Y.ravel()), ValueError,
+            "plane: expected a 2-D array (rows, columns), got shape (561,)"),
+    "bytes": (lambda: tamsel.encode_gray(b"abcd"), ValueError, "plane: expected a 2-D array"),
+    "3-D luma": (lambda: tamsel.encode_gray(np.zeros((4, 4, 3), np.uint8)), ValueError,
+                 "plane: expected a 2-D array (rows, columns), got shape (4, 4, 3)"),
+    "broadcast rows": (lambda: tamsel.encode_gray(np.broadcast_to(Y[0], (8, 33))), ValueError,
+                       "plane: every row lies at one address"),
+    "transposed": (lambda: tamsel.encode_gray(Y.T), ValueError, "plane: rows overlap"),
+    "mirrored": (lambda: tamsel.encode_yuv420(Y[:, ::-1], U, V), ValueError,
+                 "y: samples along a row must lie at rising addresses (their stride is -1)"),
+    "chroma too small": (lambda: tamsel.encode_yuv420(Y, U[:, :16], V), ValueError,
+                         "u: expected shape (9, 17) for a luma plane of 17 x 33, got (9, 16)"),
+    "chroma of even size": (lambda: tamsel.encode_yuv420(Y, U, V[:8]), ValueError,
+                            "v: expected shape (9, 17)"),
+    "pairs of three": (lambda: tamsel.encode_nv12(Y, np.zeros((9, 17, 3), np.uint8)), ValueError,
+                       "uv: expected shape (9, 17, 2) or (9, 34)"),
+    "flat pairs too short": (lambda: tamsel.encode_nv21(Y, np.zeros((9, 33), np.uint8)),
+                             ValueError, "vu: expected shape (9, 17, 2) or (9, 34)"),
+    "flat pairs reversed": (lambda: tamsel.encode_nv12(Y, UV.reshape(9, 34)[:, ::-1]), ValueError,
+                            "uv: samples along a row must lie at rising addresses"),
+    "not a frame": (lambda: tamsel.encode_av_frame(object()), ValueError,
+                    "frame: expected an av.VideoFrame, got object"),
+    "rgb frame": (lambda: tamsel.encode_av_frame(av.VideoFrame(16, 16, "rgb24")), ValueError,
+                  "frame: format 'rgb24' is not one of yuv420p, yuvj420p, nv12, nv21, gray"),
+    "unknown keyword": (lambda: tamsel.encode_gray(Y, speed=3), TypeError,
+                        "unexpected keyword argument 'speed'"),
+    "range name": (lambda: tamsel.encode_gray(Y, range="tv"), ValueError,
+                   "range must be 'full' or 'limited', got 'tv'"),
+    "range type": (lambda: tamsel.encode_gray(Y, range=1), TypeError, "range must be"),
+    "negative restarts": (lambda: tamsel.encode_gray(Y, restart_rows=-1), ValueError,
+                          "restart_rows must be from 0 to 2147483647, got -1"),
+    "huge threads": (lambda: tamsel.encode_gray(Y, threads=2**70), ValueError,
+                     "threads must be from 0"),
+    "threads as text": (lambda: tamsel.encode_gray(Y, threads="4"), TypeError,
+                        "threads must be an int, got str"),
+    "flag as text": (lambda: tamsel.encode_gray(Y, optimize="yes"), TypeError,
+                     "optimize must be a bool"),
+    "profile as text": (lambda: tamsel.encode_gray(Y, icc_profile="sRGB"), TypeError,
+                        "icc_profile must be bytes-like"),
+    "scattered exif": (lambda: tamsel.Encoder().encode_gray(Y, exif=Y[:, ::2]), TypeError,
+                       "exif must be bytes-like"),
+    "quality as text": (lambda: tamsel.encode_gray(Y, "high"), TypeError, "incompatible"),
+    # Refused by the library: tamsel.Error with its message.
+    "no rows": (lambda: tamsel.encode_gray(np.zeros((0, 8), np.uint8)), tamsel.Error,
+                "Invalid frame: size 8x0 is outside 1..65500."),
+    "too wide": (lambda: tamsel.Encoder().encode_gray(np.zeros((1, 65501), np.uint8)),
+                 tamsel.Error, "Invalid frame: size 65501x1 is outside 1..65500."),
+    "exif too large": (lambda: tamsel.encode_gray(Y, exif=bytes(70000)), tamsel.Error,
+                       "Invalid options: an EXIF payload of 70000 bytes does not fit one APP1"),
+    "profile too large": (lambda: tamsel.encode_yuv420(Y, U, V, icc_profile=bytes(255 * 65519 + 1)),
+                          tamsel.Error, "needs more than 255 chunks of 65519 bytes"),
+}
+
+
+@pytest.mark.parametrize("name", BAD_ARGUMENTS)
+def test_bad_argument(name):
+    call, exception, text = BAD_ARGUMENTS[name]
+    with pytest.raises(exception) as raised:
+        call()
+    assert text in str(raised.value)
+
+
+def test_other_buffer_objects_are_read_in_place():
+    grey = pattern(12, 20)
+    view = memoryview(bytearray(grey.tobytes())).cast("B", grey.shape)
+    assert tamsel.encode_gray(view) == tamsel.encode_gray(grey)
+    assert tamsel.encode_gray(grey, icc_profile=bytearray(b"icc"), exif=memoryview(b"e")) == \
+        tamsel.encode_gray(grey, icc_profile=b"icc", exif=b"e")
+
+
+def random_view(rng, shape):
+    """A view of `shape` with random steps (either direction) into a larger array."""
+    steps = [int(rng.integers(-3, 4)) or 1 for _ in shape]
+    parent = rng.integers(0, 256, size=[n * abs(s) + 2 for n, s in zip(shape, steps)],
+                          dtype=np.uint8)
+    index = tuple(slice(None, n * s, s) if s > 0 else slice(-1, -1 - n * abs(s) - 1, s)
+                  for n, s in zip(shape, steps))
+    view = parent[index]
+    return view[tuple(slice(0, n) for n in shape)]
+
+
+def test_random_views_encode_or_raise():
+    rng = np.random.default_rng(13)
+    for _ in range(300):
+        h, w = (int(n) for n in rng.integers(1, 24, size=2))
+        ch, cw = (h + 1) // 2, (w + 1) // 2
+        if rng.integers(2):
+            arguments = [random_view(rng, (h, w)), random_view(rng, (ch, cw)),
+                         random_view(rng, (ch, cw))]
+            encode = tamsel.encode_yuv420
+        else:
+            arguments = [random_view(rng, (h, w)), random_view(rng, (ch, cw, 2))]
+            encode = tamsel.encode_nv12
+        try:
+            stream = encode(*arguments)
+        except ValueError:
+            assert any(a.strides[-1 if a.ndim == 2 else 1] < 0 for a in arguments)
+            continue
+        assert stream == encode(*(np.ascontiguousarray(a) for a in arguments))
+
+
+def test_out_of_memory_raises_memory_error():
+    # In a child process whose address space is capped a little above what it
+    # holds, so that growing the stream of a large noisy frame fails.
+    script = textwrap.dedent("""
+        import resource, numpy as np, tamsel
+        noise = np.random.default_rng(1).integers(0, 256, (4000, 4000), dtype=np.uint8)
+        tamsel.encode_gray(noise[:8, :8])
+        with open("/proc/self/statm") as statm:
+            size = int(statm.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (size + (4 << 20), resource.RLIM_INFINITY))
+        try:
+            tamsel.encode_gray(noise, 100)
+        except MemoryError:
+            print("MemoryError")
+    """)
+    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.strip() == "MemoryError"

@@ -1,0 +1,159 @@
+#include "faults.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "messages.h"
+
+namespace tamsel_encode {
+namespace {
+
+// One writer thread writes files, one at a time; a few spare slots cost nothing.
+constexpr int kSlots = 8;
+
+struct Slot {
+  std::atomic<bool> claimed{false};
+  std::atomic<bool> live{false};  // path names a file that may exist
+  char path[PATH_MAX];
+};
+
+Slot slots[kSlots];
+
+constexpr int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void writeText(const char* text) {
+  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;  // nothing more can be done about a failing standard error
+}
+
+void removeLiveTemporaries() {
+  for (Slot& slot : slots) {
+    if (slot.live.load(std::memory_order_acquire)) unlink(slot.path);
+  }
+}
+
+const char* signalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+  }
+  return "a signal";
+}
+
+// Only async-signal-safe calls from here on, since it also runs as a handler.
+void stopOnSignal(int signal) {
+  removeLiveTemporaries();
+  if (progressIsShowing()) writeText("\n");
+  writeText("tamsel-encode: stopped by ");
+  writeText(signalName(signal));
+  writeText("; partial output files were removed\n");
+  _exit(128 + signal);
+}
+
+void stopOnBusError(int) {
+  removeLiveTemporaries();
+  if (progressIsShowing()) writeText("\n");
+  writeText("tamsel-encode: the input file shrank while it was read\n");
+  _exit(2);
+}
+
+void handle(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);  // one handler at a time
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+bool makeStandardDescriptorsValid() {
+  const int modes[] = {O_WRONLY, O_RDONLY, O_WRONLY};
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", modes[fd]);  // the lowest free number: fd
+    if (opened != fd) return false;
+  }
+  return true;
+}
+
+void installSignalHandlers() {
+  handle(SIGBUS, stopOnBusError);
+  signal(SIGPIPE, SIG_IGN);
+  // The stopping signals go to one thread of their own, which takes the
+  // terminal first: no other thread then prints a line about a file the
+  // stop has just removed. Every thread started later inherits the mask.
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  for (const int signal : kStoppingSignals) sigaddset(&stopping, signal);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+  try {
+    std::thread([stopping] {
+      int signal = 0;
+      while (sigwait(&stopping, &signal) != 0) {
+      }
+      holdTerminal();
+      stopOnSignal(signal);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: plain handlers, as safe but for that last line.
+    pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
+    for (const int signal : kStoppingSignals) handle(signal, stopOnSignal);
+  }
+}
+
+TemporaryFile::TemporaryFile(const char* pathTemplate) : slot_(-1), failure_(ENAMETOOLONG) {
+  if (std::strlen(pathTemplate) >= PATH_MAX) return;
+  failure_ = EBUSY;
+  for (int i = 0; i < kSlots; ++i) {
+    if (!slots[i].claimed.exchange(true)) {
+      slot_ = i;
+      break;
+    }
+  }
+  if (slot_ < 0) return;
+  std::strcpy(slots[slot_].path, pathTemplate);
+  // Live before the file exists: a signal then removes a name not yet
+  // taken, or the file mkostemp has just made, never leaves it behind.
+  slots[slot_].live.store(true, std::memory_order_release);
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (slot_ < 0) return;
+  if (created_ && slots[slot_].live.load()) unlink(slots[slot_].path);
+  slots[slot_].live.store(false, std::memory_order_release);
+  slots[slot_].claimed.store(false);
+}
+
+const char* TemporaryFile::path() const { return slot_ < 0 ? "" : slots[slot_].path; }
+
+int TemporaryFile::create() {
+  if (slot_ < 0) {
+    errno = failure_;
+    return -1;
+  }
+  const int fd = mkostemp(slots[slot_].path, O_CLOEXEC);
+  created_ = fd >= 0;
+  return fd;
+}
+
+bool TemporaryFile::commit(const char* target) {
+  if (rename(slots[slot_].path, target) != 0) return false;
+  slots[slot_].live.store(false, std::memory_order_release);
+  return true;
+}
+
+}  // namespace tamsel_encode
