@@ -2,16 +2,16 @@
 # Cross-builds tamsel for arm64 (library, tool and tests) with Debian's cross
 # compiler and multiarch arm64 packages, runs the single-threaded test suites
 # under qemu-aarch64, and checks that the arm64 build writes the same bytes as
-# the x86-64 build for a table of frames (tests/cross) and through the tool.
+# the x86-64 build for a table of frames (tests/cross).
 #
 # Left out under qemu: qemu-user 7.2 (Debian 12) hangs a guest that starts a
 # thread or forks, seen with a plain std::thread program and with a lone
 # fork() and _exit(). So this stage runs no test that does either:
-#   - the threaded tests, whose gtest names contain "Thread";
+#   - the threaded tests: gtest names containing "Thread" or "Parallel", and
+#     StripFailure, whose strips are encoded on the encoder's worker threads;
 #   - EdgeInputs, whose death tests fork a child;
-#   - the tamsel-encode suite, which forks to run the tool (and could not
-#     start an arm64 program from there without binfmt_misc anyway); the tool
-#     itself runs directly under qemu below.
+#   - tamsel-encode and its suite: the tool starts a thread for stopping
+#     signals as it starts, and the suite forks to run it.
 # All of them run natively and under the sanitizers. Each left-out pattern
 # must still match a test, so a rename cannot bring a hanging test back
 # unnoticed, and every run under qemu has a time limit.
@@ -22,7 +22,7 @@ ensure_architecture arm64
 # shellcheck disable=SC2086
 ensure_packages $TAMSEL_BUILD_PACKAGES $TAMSEL_TEST_PACKAGES $TAMSEL_ARM64_PACKAGES
 jobs=$(nproc)
-left_out='*Thread*:*EdgeInputs*'
+left_out='*Thread*:*Parallel*:*StripFailure*:*EdgeInputs*'
 qemu_seconds=${QEMU_SECONDS:-600}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -63,18 +63,10 @@ echo "=== arm64: streams byte-identical to x86-64"
 # The native build of scripts/test.sh (configured here when this runs alone).
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_WERROR=ON \
   -DTAMSEL_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build -j "$jobs" --target tamsel_write_streams tamsel-encode >/dev/null
+cmake --build build -j "$jobs" --target tamsel_write_streams >/dev/null
 mkdir "$work/x86-64" "$work/arm64"
 build/tests/cross/tamsel_write_streams "$work/x86-64" >/dev/null
 on_arm64 build-arm64/tests/cross/tamsel_write_streams "$work/arm64" >/dev/null
-for format in i420 nv12 gray; do
-  for size in 641x479 32x18; do
-    name=tool_${format}_$size.jpg
-    build/tools/tamsel-encode -s "$size" -f "$format" --pattern gradient "$work/x86-64/$name"
-    on_arm64 build-arm64/tools/tamsel-encode -s "$size" -f "$format" --pattern gradient \
-      "$work/arm64/$name"
-  done
-done
 (cd "$work/x86-64" && sha256sum -- *.jpg) >"$work/x86-64.sha256"
 (cd "$work/arm64" && sha256sum -- *.jpg) >"$work/arm64.sha256"
 diff "$work/x86-64.sha256" "$work/arm64.sha256" >&2 || fail "arm64 streams differ from x86-64's"
