@@ -1,10 +1,7 @@
 // Growth of the output vector.
-#include <cstdlib>
-#include <limits>
-#include <new>
-#include <stdexcept>
+#include "byte_buffer.h"
 
-#include "tamsel/jpeg_encoder_helper.h"
+#include <new>
 
 namespace brennic {
 namespace tamsel {
@@ -15,12 +12,8 @@ void ByteBuffer::resize(size_t size) {
     size_ = size;
     return;
   }
-  if (size > static_cast<size_t>(std::numeric_limits<ptrdiff_t>::max())) {
-    throw std::length_error("the JPEG output would exceed the largest possible buffer");
-  }
   // Doubling keeps the total of any copies made by realloc below twice the final size.
-  const size_t doubled = capacity_ > std::numeric_limits<size_t>::max() / 2 ? size : 2 * capacity_;
-  size_t capacity = doubled > size ? doubled : size;
+  size_t capacity = 2 * capacity_ > size ? 2 * capacity_ : size;
   void* grown = std::realloc(data_, capacity);
   if (grown == nullptr && capacity > size) {
     capacity = size;  // the doubling may be what does not fit

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "compress_session.h"
 #include "compression_plan.h"
+#include "encoder_state.h"
 #include "frame_description.h"
 #include "strip_encoder.h"
 
@@ -22,6 +24,7 @@ namespace {
 
 constexpr char kRefusedBatch[] = "Number of processed lines does not equal input lines.";
 constexpr char kStripsOutOfMemory[] = "Not enough memory to encode the frame in strips: %s";
+constexpr char kNoMemoryForState[] = "Insufficient memory for the encoder's state.";
 constexpr char kMissingImage[] = "No image to compress: the image pointer is null.";
 
 // Empties the stream when the call that owns it does not succeed, so that a
@@ -42,12 +45,10 @@ class ClearUnlessKept {
 };
 
 // The size of a 4:2:0 frame at 12 bits per pixel, as the success line reports
-// it; saturated where it leaves the range of int.
+// it; saturated where it leaves the range of int. Only encoded sizes reach it.
 int frameSizeForLog(int width, int height) {
   const long long size = static_cast<long long>(width) * height * 12 / 8;
-  if (size > INT_MAX) return INT_MAX;
-  if (size < INT_MIN) return INT_MIN;
-  return static_cast<int>(size);
+  return size > INT_MAX ? INT_MAX : static_cast<int>(size);
 }
 
 // The restart interval in MCU rows that the options ask for.
@@ -72,10 +73,11 @@ JpegEncoderHelper::JpegEncoderHelper(JpegEncoderHelper&& other) noexcept = defau
 JpegEncoderHelper& JpegEncoderHelper::operator=(JpegEncoderHelper&& other) noexcept = default;
 
 bool JpegEncoderHelper::compressFrame(const Frame& frame, const EncodeOptions& options) {
-  encodedBytes.clear();
-  errorText[0] = '\0';
-  ClearUnlessKept output(encodedBytes);
-  char message[kErrorTextSize];
+  detail::EncoderState& current = state();
+  current.stream.clear();
+  current.errorText[0] = '\0';
+  ClearUnlessKept output(current.stream);
+  char message[detail::EncoderState::kErrorTextSize];
   if (!detail::checkDescription(frame, options, message, sizeof message)) return fail(message);
   const detail::CompressionPlan plan{detail::sourceOf(frame),
                                      frame.width,
@@ -96,7 +98,7 @@ bool JpegEncoderHelper::compressFrame(const Frame& frame, const EncodeOptions& o
 bool JpegEncoderHelper::compressImage(const void* image, int width, int height, int quality,
                                       const void* iccProfile, unsigned int iccProfileSize,
                                       bool singleChannel) {
-  encodedBytes.clear();
+  state().stream.clear();
   if (!encode(image, width, height, quality, iccProfile, iccProfileSize, singleChannel)) {
     return false;
   }
@@ -104,21 +106,40 @@ bool JpegEncoderHelper::compressImage(const void* image, int width, int height, 
   return true;
 }
 
-void* JpegEncoderHelper::getCompressedImagePtr() noexcept { return encodedBytes.data(); }
-
-const void* JpegEncoderHelper::getCompressedImagePtr() const noexcept {
-  return encodedBytes.data();
+void* JpegEncoderHelper::getCompressedImagePtr() noexcept {
+  return state_ ? state_->stream.data() : nullptr;
 }
 
-size_t JpegEncoderHelper::getCompressedImageSize() const noexcept { return encodedBytes.size(); }
+const void* JpegEncoderHelper::getCompressedImagePtr() const noexcept {
+  return state_ ? state_->stream.data() : nullptr;
+}
 
-const char* JpegEncoderHelper::lastError() const noexcept { return errorText; }
+size_t JpegEncoderHelper::getCompressedImageSize() const noexcept {
+  return state_ ? state_->stream.size() : 0;
+}
+
+const char* JpegEncoderHelper::lastError() const noexcept {
+  return state_ ? state_->errorText : "";
+}
+
+detail::EncoderState& JpegEncoderHelper::state() {
+  if (state_) return *state_;
+  try {
+    state_ = std::make_unique<detail::EncoderState>();
+  } catch (const std::bad_alloc&) {
+    // Nowhere to keep the message: the line is all the caller gets besides the exception.
+    __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, kNoMemoryForState);
+    throw;
+  }
+  return *state_;
+}
 
 bool JpegEncoderHelper::encode(const void* image, int width, int height, int quality,
                                const void* iccProfile, unsigned int iccProfileSize,
                                bool singleChannel) {
-  errorText[0] = '\0';
-  ClearUnlessKept output(encodedBytes);
+  detail::EncoderState& current = state();
+  current.errorText[0] = '\0';
+  ClearUnlessKept output(current.stream);
   if (image == nullptr) return failMissingImage();
   const auto* samples = static_cast<const uint8_t*>(image);
   // Sizes libjpeg refuses are left for it to report; the source is then never read.
@@ -152,7 +173,8 @@ bool JpegEncoderHelper::run(const detail::CompressionPlan& plan) {
       detail::writeMetadata(cinfo, plan.metadata);
     });
     if (ok) {
-      const detail::FeedOutcome outcome = detail::feedFrame(cinfo, plan.source, feederScratch);
+      const detail::FeedOutcome outcome =
+          detail::feedFrame(cinfo, plan.source, state_->feederScratch);
       if (outcome == detail::FeedOutcome::kRefused) failRefusedBatch();
       ok = outcome == detail::FeedOutcome::kFed;
     }
@@ -171,12 +193,13 @@ bool JpegEncoderHelper::runInStrips(const detail::CompressionPlan& plan,
                                     const detail::StripLayout& layout) {
   detail::StripFailure failure;
   try {
-    if (!stripEncoder) stripEncoder = std::make_unique<detail::StripEncoder>();
-    if (stripEncoder->encode(plan, layout, encodedBytes, failure)) return true;
+    std::unique_ptr<detail::StripEncoder>& strips = state_->strips;
+    if (!strips) strips = std::make_unique<detail::StripEncoder>();
+    if (strips->encode(plan, layout, state_->stream, failure)) return true;
     // A strip's exception that libjpeg did not report is logged below like any other.
     if (failure.exception && failure.message[0] == '\0') std::rethrow_exception(failure.exception);
   } catch (const std::exception& exception) {
-    char message[kErrorTextSize];
+    char message[detail::EncoderState::kErrorTextSize];
     std::snprintf(message, sizeof message, kStripsOutOfMemory, exception.what());
     fail(message);
     throw;
@@ -207,6 +230,7 @@ bool JpegEncoderHelper::compressYuv(jpeg_compress_struct* cinfo, const uint8_t* 
 
 bool JpegEncoderHelper::feedStep(jpeg_compress_struct* cinfo, const uint8_t* image,
                                  bool singleChannel) {
+  state().errorText[0] = '\0';
   if (image == nullptr) return failMissingImage();
   if (cinfo->next_scanline >= cinfo->image_height) return true;
   if (!isStartedFor(cinfo, singleChannel ? 1 : 3, singleChannel ? 1 : 2)) {
@@ -218,7 +242,7 @@ bool JpegEncoderHelper::feedStep(jpeg_compress_struct* cinfo, const uint8_t* ima
       detail::feedFrame(cinfo,
                         singleChannel ? detail::classicGreySource(image, width, height)
                                       : detail::classicYuvSource(image, width, height),
-                        feederScratch);
+                        state_->feederScratch);
   if (outcome == detail::FeedOutcome::kRefused) return failRefusedBatch();
   return outcome == detail::FeedOutcome::kFed;
 }
@@ -251,13 +275,14 @@ bool JpegEncoderHelper::failMissingImage() noexcept {
 }
 
 bool JpegEncoderHelper::keepError(const char* message) noexcept {
-  if (errorText[0] == '\0') std::snprintf(errorText, sizeof errorText, "%s", message);
+  char* const kept = state_->errorText;
+  if (kept[0] == '\0') std::snprintf(kept, detail::EncoderState::kErrorTextSize, "%s", message);
   return false;
 }
 
 void JpegEncoderHelper::logSuccess(int width, int height) const {
   __brennic_log_print(BRENNIC_LOG_INFO, nullptr, "Compressed JPEG: %d[%dx%d] -> %zu bytes",
-                      frameSizeForLog(width, height), width, height, encodedBytes.size());
+                      frameSizeForLog(width, height), width, height, state_->stream.size());
 }
 
 }  // namespace tamsel

@@ -1,5 +1,5 @@
 // The libjpeg destination that writes the stream straight into a ByteBuffer
-// (the encoder's encodedBytes, or a strip's own buffer).
+// (the encoder's stream, or a strip's own buffer).
 //
 // The vector itself is libjpeg's output buffer: one chunk when compression
 // starts, one more chunk each time libjpeg fills the window, trimmed to the
@@ -8,6 +8,9 @@
 #include "memory_destination.h"
 
 #include <new>
+
+#include "encoder_state.h"
+#include "tamsel/jpeg_encoder_helper.h"
 
 namespace brennic {
 namespace tamsel {
@@ -40,7 +43,7 @@ void detail::setBufferDestination(j_compress_ptr cinfo, ByteBuffer& bytes) {
 }
 
 void JpegEncoderHelper::setJpegDestination(jpeg_compress_struct* cinfo) {
-  detail::setBufferDestination(cinfo, encodedBytes);
+  detail::setBufferDestination(cinfo, state().stream);
 }
 
 // A failed resize leaves the vector as it was; the exception is kept for the

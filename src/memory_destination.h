@@ -2,8 +2,8 @@
 #ifndef TAMSEL_SRC_MEMORY_DESTINATION_H_
 #define TAMSEL_SRC_MEMORY_DESTINATION_H_
 
+#include "byte_buffer.h"
 #include "recoverable_errors.h"
-#include "tamsel/jpeg_encoder_helper.h"
 
 namespace brennic {
 namespace tamsel {

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "byte_buffer.h"
 #include "recoverable_errors.h"
 #include "tamsel/frame.h"
-#include "tamsel/jpeg_encoder_helper.h"
 
 namespace brennic {
 namespace tamsel {

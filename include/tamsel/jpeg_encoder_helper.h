@@ -1,9 +1,15 @@
 // tamsel: raw frames in memory to baseline JPEG in memory.
 //
-// JpegEncoderHelper encodes one planar YUV 4:2:0 (I420) frame or one 8-bit
-// grey plane into a baseline JPEG byte stream that stays owned by the object.
-// It drives libjpeg's raw-data input path: no colour conversion and no
-// downsampling happen here.
+// JpegEncoderHelper encodes one frame, described where it lies in memory by a
+// Frame (frame.h: grey or YUV 4:2:0 planes with row and pixel strides), into
+// a baseline JPEG byte stream that stays owned by the object. It drives
+// libjpeg's raw-data input path: no downsampling happens here, and no colour
+// conversion but the optional studio-to-full range mapping.
+//
+// Start with compressFrame() and the two accessors; compressImage() is the
+// classic call for one packed I420 or grey buffer. The members after them are
+// the advanced layer: the steps of compressImage() for hosts that drive
+// libjpeg themselves.
 //
 // Threads: one object serves one call at a time. Separate objects share
 // nothing and may be used on separate threads at once. An object asked to
@@ -12,18 +18,16 @@
 //
 // Failures: every member that can fail returns false and logs one or more
 // lines at priority 6 through __brennic_log_print; the process is never ended.
-// After a false result getCompressedImageSize() gives 0. The only exceptions
-// are the standard library's allocation failures (std::bad_alloc,
-// std::length_error); they reach the caller after everything the call took has
-// been released, and the object stays usable.
+// After a false result getCompressedImageSize() gives 0. The only exception
+// is the standard library's allocation failure, std::bad_alloc; it reaches
+// the caller after everything the call took has been released, and the
+// object stays usable.
 #ifndef TAMSEL_JPEG_ENCODER_HELPER_H_
 #define TAMSEL_JPEG_ENCODER_HELPER_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <utility>
 
 #include "tamsel/frame.h"
 
@@ -35,45 +39,7 @@ namespace brennic {
 namespace tamsel {
 namespace detail {
 
-// The output vector of JpegEncoderHelper: a growable, contiguous run of bytes
-// (start, size, capacity). Unlike std::vector it leaves the bytes it grows by
-// uninitialised, since libjpeg writes every byte of an output window before
-// it becomes part of the stream, and it grows with realloc, which can move a
-// large block by remapping its pages instead of copying them.
-class ByteBuffer {
- public:
-  ByteBuffer() noexcept = default;
-  ByteBuffer(const ByteBuffer&) = delete;
-  ByteBuffer& operator=(const ByteBuffer&) = delete;
-  ByteBuffer(ByteBuffer&& other) noexcept { swap(other); }
-  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
-    swap(other);
-    return *this;
-  }
-  ~ByteBuffer() { std::free(data_); }
-
-  uint8_t* data() noexcept { return data_; }
-  const uint8_t* data() const noexcept { return data_; }
-  size_t size() const noexcept { return size_; }
-  // Size 0; the storage stays.
-  void clear() noexcept { size_ = 0; }
-  // Sets the size; bytes beyond the old size are uninitialised. Throws
-  // std::bad_alloc or std::length_error and leaves the buffer as it was
-  // when the storage cannot grow.
-  void resize(size_t size);
-
- private:
-  void swap(ByteBuffer& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-  }
-
-  uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
+struct EncoderState;
 struct CompressionPlan;
 struct StripLayout;
 class StripEncoder;
@@ -141,7 +107,8 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   // before the first call; valid until the next call on this object.
   const char* lastError() const noexcept;
 
-  // The steps of compressImage(), usable on their own (the advanced layer).
+  // ---- The advanced layer: the steps of compressImage(), usable on their
+  // own around a compress object of the host's. Most hosts need none of them.
 
   // compressImage() without emptying the stream first and without the info line.
   bool encode(const void* image, int width, int height, int quality, const void* iccProfile,
@@ -181,8 +148,6 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   static void terminateDestination(jpeg_compress_struct* cinfo);
 
  private:
-  static constexpr size_t kErrorTextSize = 256;
-
   // One compression from creation to destruction of its compress object.
   bool run(const detail::CompressionPlan& plan);
   // The same compression in strips on this object's workers.
@@ -201,14 +166,10 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   bool keepError(const char* message) noexcept;
   void logSuccess(int width, int height) const;
 
-  // The stream, as one contiguous vector of bytes that libjpeg writes into.
-  detail::ByteBuffer encodedBytes;
-  // The feeders' batch rows, kept from call to call.
-  detail::ByteBuffer feederScratch;
-  // The workers and per-strip state of encodes in strips: made by the first
-  // one, kept for the next, its threads joined with the object.
-  std::unique_ptr<detail::StripEncoder> stripEncoder;
-  char errorText[kErrorTextSize] = {};
+  // The object's state, made by its first call; see src/encoder_state.h.
+  detail::EncoderState& state();
+
+  std::unique_ptr<detail::EncoderState> state_;
 };
 
 }  // namespace tamsel

@@ -15,16 +15,6 @@ struct StreamView {
   std::shared_ptr<const JpegEncoderHelper> owner;
 };
 
-bool compress(JpegEncoderHelper& helper, const Request& request) {
-  try {
-    return helper.compressFrame(request.frame, request.options);
-  } catch (const std::length_error&) {
-    // Past the output vector's maximum size: out of memory as far as Python
-    // is concerned (pybind11 would make it a ValueError).
-    throw std::bad_alloc();
-  }
-}
-
 }  // namespace
 
 void encodeWith(JpegEncoderHelper& helper, const Request& request) {
@@ -32,7 +22,7 @@ void encodeWith(JpegEncoderHelper& helper, const Request& request) {
   bool ok = false;
   {
     py::gil_scoped_release release;
-    ok = compress(helper, request);
+    ok = helper.compressFrame(request.frame, request.options);
   }
   capture.forward();
   if (!ok) throw EncodeError(helper.lastError());

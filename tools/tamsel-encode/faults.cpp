@@ -29,6 +29,12 @@ struct Slot {
 
 Slot slots[kSlots];
 
+// A stop and a temp file's creation exclude each other: the stop waits for a
+// creation under way, whose file it then removes, and a creation that comes
+// after the stop never makes its file.
+std::atomic<bool> stopping{false};
+std::atomic<int> creating{0};
+
 constexpr int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void writeText(const char* text) {
@@ -37,6 +43,10 @@ void writeText(const char* text) {
 }
 
 void removeLiveTemporaries() {
+  stopping.store(true);
+  while (creating.load() != 0) {
+    // the creating thread runs with signals blocked and finishes in a moment
+  }
   for (Slot& slot : slots) {
     if (slot.live.load(std::memory_order_acquire)) unlink(slot.path);
   }
@@ -145,8 +155,20 @@ int TemporaryFile::create() {
     errno = failure_;
     return -1;
   }
+  // No handler may run on this thread while it creates: one that waited
+  // for this very creation would never see it end.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  creating.fetch_add(1);
+  if (stopping.load()) {
+    creating.fetch_sub(1);
+    for (;;) pause();  // the process is ending on another thread
+  }
   const int fd = mkostemp(slots[slot_].path, O_CLOEXEC);
   created_ = fd >= 0;
+  creating.fetch_sub(1);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return fd;
 }
 
