@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "frame_builders.h"
@@ -130,26 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fresh) own = std::make_unique<JpegEncoderHelper>();
   JpegEncoderHelper& encoder = fresh ? *own : reused;
   tamsel_fuzz::resetLogCounts();
-  // What the call did: false, true, or std::bad_alloc, which only an
-  // injected failure may raise and after which the object must still work.
-  enum class Outcome { kRefused, kDone, kThrew };
-  Outcome outcome;
-  bool struck;
-  {
-    const tamsel_fuzz::InjectedAllocationFailure failure(failing);
-    try {
-      outcome = run(encoder, call, guarded.data()) ? Outcome::kDone : Outcome::kRefused;
-    } catch (const std::bad_alloc&) {
-      outcome = Outcome::kThrew;
-    }
-    struck = failure.struck();
-  }
-  check(outcome != Outcome::kThrew || struck, "std::bad_alloc without an allocation failure");
-  if (outcome == Outcome::kRefused) {
+  const auto [outcome, struck] =
+      tamsel_fuzz::attemptFailing(failing, [&] { return run(encoder, call, guarded.data()); });
+  if (outcome == tamsel_fuzz::Outcome::kRefused) {
     checkRefused(encoder);
     check(!valid || struck, "a good call failed");
   }
-  if (outcome != Outcome::kDone) {
+  if (outcome != tamsel_fuzz::Outcome::kDone) {
     if (!valid || !struck) return 0;
     // The object survives the failure: the same call now succeeds.
     tamsel_fuzz::resetLogCounts();

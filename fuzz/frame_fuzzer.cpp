@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -266,29 +265,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fresh) own = std::make_unique<JpegEncoderHelper>();
   JpegEncoderHelper& encoder = fresh ? *own : reused;
   tamsel_fuzz::resetLogCounts();
-  // What the call did: false, true, or std::bad_alloc, which only an
-  // injected failure may raise and after which the object must still work.
-  enum class Outcome { kRefused, kDone, kThrew };
-  Outcome outcome;
-  bool struck;
-  {
-    const tamsel_fuzz::InjectedAllocationFailure failure(failing);
-    try {
-      outcome = encoder.compressFrame(frame, options) ? Outcome::kDone : Outcome::kRefused;
-    } catch (const std::bad_alloc&) {
-      outcome = Outcome::kThrew;
-    }
-    struck = failure.struck();
-  }
-  check(outcome != Outcome::kThrew || struck, "std::bad_alloc without an allocation failure");
-  if (outcome == Outcome::kRefused) {
+  const auto [outcome, struck] =
+      tamsel_fuzz::attemptFailing(failing, [&] { return encoder.compressFrame(frame, options); });
+  if (outcome == tamsel_fuzz::Outcome::kRefused) {
     const tamsel_fuzz::LogCounts lines = tamsel_fuzz::logCounts();
     check(encoder.getCompressedImageSize() == 0, "a refused frame left a stream");
     check(lines.errors == 1 && lines.others == 0, "a refused frame logged other than one error");
     check(encoder.lastError()[0] != '\0', "a refused frame left no lastError()");
     check(!valid || struck, "a good frame was refused");
   }
-  if (outcome != Outcome::kDone) {
+  if (outcome != tamsel_fuzz::Outcome::kDone) {
     if (!valid || !struck) return 0;
     // The object survives the failure: the same call now succeeds.
     tamsel_fuzz::resetLogCounts();

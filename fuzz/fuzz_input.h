@@ -1,10 +1,13 @@
-// The fuzzers' reading of their input: bytes, words and filled buffers from
-// the front, zeros once it runs out, so that every input means something.
+// The fuzzers' reading of their input (bytes, words and filled buffers from
+// the front, zeros once it runs out, so that every input means something),
+// and their findings.
 #ifndef TAMSEL_FUZZ_FUZZ_INPUT_H_
 #define TAMSEL_FUZZ_FUZZ_INPUT_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace tamsel_fuzz {
@@ -29,6 +32,13 @@ class FuzzInput {
   size_t size_;
   size_t at_ = 0;
 };
+
+// Aborts with `what` on standard error unless `holds`: a finding.
+inline void check(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  std::abort();
+}
 
 }  // namespace tamsel_fuzz
 

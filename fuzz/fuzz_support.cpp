@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 
 namespace tamsel_fuzz {
@@ -41,12 +39,6 @@ InjectedAllocationFailure::InjectedAllocationFailure(size_t failing) {
 InjectedAllocationFailure::~InjectedAllocationFailure() { injecting = false; }
 
 bool InjectedAllocationFailure::struck() const { return refusedOne.load(); }
-
-void check(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "fuzz check failed: %s\n", what);
-  std::abort();
-}
 
 }  // namespace tamsel_fuzz
 

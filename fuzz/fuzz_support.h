@@ -7,6 +7,9 @@
 #define TAMSEL_FUZZ_FUZZ_SUPPORT_H_
 
 #include <cstddef>
+#include <new>
+
+#include "fuzz_input.h"
 
 namespace tamsel_fuzz {
 
@@ -31,8 +34,29 @@ class InjectedAllocationFailure {
   bool struck() const;
 };
 
-// Aborts with `what` on standard error unless `holds`: a finding.
-void check(bool holds, const char* what);
+// What one encoder call did under an injected failure: returned false or
+// true, or threw std::bad_alloc, which only an injected failure may cause.
+enum class Outcome { kRefused, kDone, kThrew };
+struct Attempt {
+  Outcome outcome;
+  bool struck;  // the chosen allocation came and was refused
+};
+template <typename Call>
+Attempt attemptFailing(size_t failing, Call call) {
+  Attempt attempt{Outcome::kRefused, false};
+  {
+    const InjectedAllocationFailure failure(failing);
+    try {
+      attempt.outcome = call() ? Outcome::kDone : Outcome::kRefused;
+    } catch (const std::bad_alloc&) {
+      attempt.outcome = Outcome::kThrew;
+    }
+    attempt.struck = failure.struck();
+  }
+  check(attempt.outcome != Outcome::kThrew || attempt.struck,
+        "std::bad_alloc without an allocation failure");
+  return attempt;
+}
 
 }  // namespace tamsel_fuzz
 

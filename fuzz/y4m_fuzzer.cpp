@@ -6,8 +6,6 @@
 // past the line.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,18 +15,9 @@
 #include "tool_limits.h"
 #include "y4m.h"
 
-namespace {
-
-void check(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "fuzz check failed: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tamsel_encode;
+  using tamsel_fuzz::check;
   const auto* text = reinterpret_cast<const char*>(data);
   const size_t lineEnd = std::find(text, text + size, '\n') - text;
   const std::string line =
