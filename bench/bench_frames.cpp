@@ -12,9 +12,6 @@
 namespace tamsel_bench {
 namespace {
 
-// Bytes after the frame that the floor's unpadded rows may read past its end.
-constexpr size_t kSlack = 64;
-
 struct FullResolution {
   int width = 0;
   int height = 0;
@@ -29,7 +26,7 @@ BenchFrame pack(const FullResolution& full) {
   frame.height = h;
   const size_t luma = static_cast<size_t>(w) * h;
   const int cw = w / 2, ch = h / 2, tw = (w + 1) / 2, th = (h + 1) / 2;
-  frame.i420.assign(luma + luma / 4 + static_cast<size_t>(cw) * ch + kSlack, 0);
+  frame.i420.assign(luma + luma / 4 + static_cast<size_t>(cw) * ch, 0);
   frame.tjPlanes.assign(luma + 2 * static_cast<size_t>(tw) * th, 0);
   for (size_t i = 0; i < luma; ++i) frame.i420[i] = frame.tjPlanes[i] = full.ycc[3 * i];
   for (int c = 1; c <= 2; ++c) {

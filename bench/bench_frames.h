@@ -13,7 +13,7 @@ namespace tamsel_bench {
 struct BenchFrame {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> i420;      // the library's layout, plus slack for the floor's reads
+  std::vector<uint8_t> i420;      // the library's classic layout
   std::vector<uint8_t> tjPlanes;  // Y, then U and V of ceil(width/2) x ceil(height/2)
   const uint8_t* y() const { return i420.data(); }
   const uint8_t* u() const { return i420.data() + static_cast<size_t>(width) * height; }

@@ -1,15 +1,23 @@
-#!/usr/bin/env python3
-"""Runs the whole performance comparison and writes docs/performance.md and
-docs/performance.svg.
+#!/usr/bin/python3
+"""Measures the classic call against its peers and rewrites the part of
+docs/performance.md between its markers, with docs/performance.png.
 
-    bench/compare.py [--build DIR] [--repetitions N] [--quick]
+    bench/compare.py [--build DIR] [--rounds N] [--quick]
+    bench/compare.py --plot-parallel JSON
 
-Everything is measured side by side in one run on this machine: the encode
-matrix with Google Benchmark's random interleaving of repetitions (so every
-ratio compares runs made in the same minutes), thread scaling, instruction
-counts under callgrind, heap use under valgrind, and whole processes
-(tamsel-encode against ffmpeg) run alternately. Medians throughout; ratios
-within 1 +- 0.03 are noise on a shared machine.
+The first form builds the benchmarks (Release) and runs, on this machine in
+one go: `tamsel_bench encode/` pinned to one core (paired rounds: every
+method once per round, back to back in a shuffled order; medians of the
+per-round ratios), instruction counts under callgrind and heap use under
+valgrind (tamsel_bench_driver). The report's other sections (frame API,
+parallel encode, the tool, Python) come from their own commands and are left
+as they are.
+
+The second form draws docs/parallel_latency.png from the rounds that
+`tamsel_bench --json JSON parallel/` wrote.
+
+The Debian packages it needs (TAMSEL_BENCH_PACKAGES in scripts/packages.sh)
+are installed first when run as root.
 """
 import argparse
 import json
@@ -20,11 +28,29 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PHOTO = "/usr/share/wallpapers/Path/contents/images/2560x1600.jpg"
-NOISE = 0.03
+REPORT = os.path.join(ROOT, "docs", "performance.md")
+BEGIN = "<!-- written by bench/compare.py: begin -->"
+END = "<!-- written by bench/compare.py: end -->"
+METHODS = ("F", "L", "L_fresh", "T", "S")
+# Speed of the first over the second: the median over rounds of second's time / first's.
+RATIOS = (("L", "F"), ("L_fresh", "F"), ("L", "T"), ("L", "S"))
+TARGETS = {("L", "F"): "≥ 0.99", ("L_fresh", "F"): "≥ 0.95",
+           ("L", "T"): "≥ 1.02 (I420), min ≥ 0.97", ("L", "S"): "≥ 1.3"}
+
+
+def pyplot():
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot
+    return matplotlib.pyplot
+
+
+def ensure_packages():
+    subprocess.run(["bash", "-c", '. "$0"/scripts/packages.sh && '
+                    'ensure_packages $TAMSEL_BUILD_PACKAGES $TAMSEL_BENCH_PACKAGES', ROOT],
+                   check=True)
 
 
 def run(command, **kwargs):
@@ -35,9 +61,9 @@ def build(directory):
     run(["cmake", "-S", ROOT, "-B", directory, "-DCMAKE_BUILD_TYPE=Release",
          "-DTAMSEL_BUILD_TESTS=OFF"])
     run(["cmake", "--build", directory, "-j", str(os.cpu_count() or 2)])
-    for binary in ("bench/tamsel_bench", "bench/tamsel_bench_driver", "tools/tamsel-encode"):
-        if not os.path.exists(os.path.join(directory, binary)):
-            sys.exit("not built: %s (needs libbenchmark-dev and libturbojpeg0-dev)" % binary)
+    for binary in ("tamsel_bench", "tamsel_bench_driver"):
+        if not os.path.exists(os.path.join(directory, "bench", binary)):
+            sys.exit("not built: bench/%s (needs libturbojpeg0-dev and libyuv-dev)" % binary)
 
 
 def machine():
@@ -47,79 +73,38 @@ def machine():
             if line.startswith("model name"):
                 model = line.split(":", 1)[1].strip()
                 break
-    version = run(["dpkg-query", "-W", "-f=${Version}", "libjpeg62-turbo"]).stdout
+    # One line per architecture installed.
+    version = run(["dpkg-query", "-W", "-f=${Version}\\n", "libjpeg62-turbo"]).stdout.split()[0]
     compiler = run(["c++", "--version"]).stdout.splitlines()[0]
-    return {"cores": os.cpu_count(), "cpu": model, "libjpeg-turbo": version, "compiler": compiler,
-            "kernel": os.uname().release}
+    return "%d cores, %s, libjpeg-turbo %s, %s, Linux %s" % (
+        os.cpu_count(), model, version, compiler, os.uname().release)
 
 
-def benchmark(binary, pattern, repetitions, min_time, pin=False):
-    """Google Benchmark's JSON report; `pin` keeps the process on one core, which
-    takes the scheduler's moves out of single-threaded timings."""
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        env = dict(os.environ, TAMSEL_BENCH_PHOTO=PHOTO)
-        prefix = []
-        if pin and shutil.which("taskset"):
-            prefix = ["taskset", "-c", str((os.cpu_count() or 1) - 1)]
-        subprocess.run(prefix + [binary, "--benchmark_filter=" + pattern,
-                        "--benchmark_repetitions=%d" % repetitions,
-                        "--benchmark_enable_random_interleaving=true",
-                        "--benchmark_min_time=%g" % min_time,
-                        "--benchmark_out_format=json", "--benchmark_out=" + out.name],
-                       check=True, stdout=subprocess.DEVNULL, env=env)
-        return json.load(open(out.name))
+def read_rounds(path):
+    """{case name: {"methods", "bytes", "rounds"}} from tamsel_bench --json."""
+    with open(path) as lines:
+        return {record["case"]: record for record in map(json.loads, lines)}
 
 
-def medians(report):
-    """Median real time (ms) per run name, from the individual repetitions."""
-    times = {}
-    for entry in report["benchmarks"]:
-        if entry.get("run_type") != "iteration" or entry.get("error_occurred"):
-            continue
-        times.setdefault(entry["run_name"], []).append(entry["real_time"])
-    return {name: statistics.median(values) for name, values in times.items()}
+def paired_rounds(bench, rounds, quick):
+    """The encode cases, on the last core so that the scheduler's moves stay out."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "rounds.json")
+        pin = ["taskset", "-c", str((os.cpu_count() or 1) - 1)] if shutil.which("taskset") else []
+        subprocess.run(pin + [bench, "--rounds", str(rounds), "--json", out] +
+                       (["--quick"] if quick else []) + ["encode/"],
+                       check=True, stdout=subprocess.DEVNULL)
+        return read_rounds(out)
 
 
-def encode_matrix(binary, repetitions, quick):
-    pattern = "^encode/"
-    if quick:
-        pattern = "^encode/(photo|synthetic)/(1920x1080|1366x768)/q95/"
-    table = {}
-    for name, ms in medians(benchmark(binary, pattern, repetitions, 0.02, pin=True)).items():
-        _, content, size, quality, kind, method = name.split("/")
-        table.setdefault((content, size, quality, kind), {})[method] = ms
-    return table
-
-
-def paired_ratios(binary, rounds):
-    """Per case, the median over rounds of each method's time over another's in
-    the same round: every method runs once per round, back to back in a
-    shuffled order, on one pinned core."""
-    prefix = ["taskset", "-c", str((os.cpu_count() or 1) - 1)] if shutil.which("taskset") else []
-    env = dict(os.environ, TAMSEL_BENCH_PHOTO=PHOTO)
-    output = subprocess.run(prefix + [binary, "--pairs=%d" % rounds], check=True,
-                            capture_output=True, text=True, env=env).stdout
-    pairs = {("F", "L"): "L/F", ("F_fresh", "L_fresh"): "Lfresh/Ffresh", ("T", "L"): "L/T",
-             ("S", "L"): "L/S", ("F", "F_copy"): "F_copy/F", ("F", "F_prefetch"): "F_prefetch/F",
-             ("F", "F_touch"): "F_touch/F"}
-    ratios = {}
-    for line in output.splitlines():
-        record = json.loads(line)
-        key = tuple(record["case"].split("/"))  # content, size, quality, kind
-        ratios[key] = {name: statistics.median(r[slow] / r[fast] for r in record["rounds"])
-                       for (slow, fast), name in pairs.items()}
-    return ratios
-
-
-def thread_scaling(binary, repetitions):
-    report = benchmark(binary, "^threads", repetitions, 0.2)
-    rates = {}
-    for entry in report["benchmarks"]:
-        if entry.get("run_type") != "iteration":
-            continue
-        threads = int(re.search(r"threads:(\d+)", entry["run_name"]).group(1))
-        rates.setdefault(threads, []).append(entry["items_per_second"])
-    return {threads: statistics.median(values) for threads, values in sorted(rates.items())}
+def summarise(record):
+    """Median ms per method, and the paired speed ratios of RATIOS."""
+    index = {name: i for i, name in enumerate(record["methods"])}
+    times = {name: statistics.median(r[i] for r in record["rounds"]) for name, i in index.items()}
+    ratios = {(fast, slow): statistics.median(r[index[slow]] / r[index[fast]]
+                                              for r in record["rounds"])
+              for fast, slow in RATIOS}
+    return times, ratios
 
 
 def driver_total(driver, tool_args, method, size, kind, repeats, parse):
@@ -127,8 +112,7 @@ def driver_total(driver, tool_args, method, size, kind, repeats, parse):
         out = os.path.join(scratch, "out")
         command = ["valgrind"] + [arg.replace("OUT", out) for arg in tool_args] + [
             driver, method, str(size[0]), str(size[1]), kind, str(repeats)]
-        result = subprocess.run(command, capture_output=True, text=True, check=True)
-        return parse(result, out)
+        return parse(subprocess.run(command, capture_output=True, text=True, check=True), out)
 
 
 def instructions(driver, method, size, kind):
@@ -174,267 +158,212 @@ def peak_heap(driver, method, size, kind):
     return max(during) - (before[-1] if before else 0)
 
 
-def driver_bytes(driver, method, size, kind):
-    out = run([driver, method, str(size[0]), str(size[1]), kind, "1"]).stdout
-    return int(out.split()[1])
-
-
-def whole_process(encoder, repetitions):
-    """Median seconds of tamsel-encode and ffmpeg on one 12 MP I420 file, run alternately."""
-    if shutil.which("ffmpeg") is None:
-        return None
-    with tempfile.TemporaryDirectory() as scratch:
-        raw = os.path.join(scratch, "photo.yuv")
-        run(["ffmpeg", "-loglevel", "error", "-y", "-i", PHOTO, "-vf", "scale=4032:3024",
-             "-pix_fmt", "yuv420p", "-f", "rawvideo", raw])
-        commands = {
-            "tamsel-encode": [encoder, "-s", "4032x3024", "-q", "90", raw,
-                              os.path.join(scratch, "tamsel.jpg")],
-            "ffmpeg": ["ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                       "-s", "4032x3024", "-i", raw, "-frames:v", "1", "-q:v", "2",
-                       os.path.join(scratch, "ffmpeg.jpg")],
-        }
-        times = {name: [] for name in commands}
-        for _ in range(repetitions):
-            for name, command in commands.items():
-                start = time.perf_counter()
-                subprocess.run(command, check=True, capture_output=True)
-                times[name].append(time.perf_counter() - start)
-        return {name: statistics.median(values) for name, values in times.items()}
-
-
-def fmt(value, digits=3):
-    return "-" if value is None else ("%.*f" % (digits, value))
-
-
-def pixels(size):
-    width, height = (int(x) for x in size.split("x"))
-    return width * height
-
-
-def mode(size):
-    width = int(size.split("x")[0])
-    return "direct" if width % 16 == 0 else "padded"
-
-
-def svg_plot(table, path):
-    """Throughput (megapixels per second) against frame size, photo, I420, q95."""
-    methods = [("F", "#444444"), ("L", "#d62728"), ("L_fresh", "#ff9896"), ("T", "#1f77b4"),
-               ("S", "#2ca02c")]
-    rows = sorted(((pixels(size), cells) for (content, size, quality, kind), cells in table.items()
-                   if content == "photo" and quality == "q95" and kind == "i420"),
-                  key=lambda row: row[0])
-    if not rows:
-        return
-    width, height, left, bottom = 640, 400, 60, 50
-    top_rate = max(p / 1e6 / (cells[m] / 1e3) for p, cells in rows for m, _ in methods
-                   if m in cells) * 1.1
-    top_pixels = rows[-1][0] / 1e6 * 1.05
-
-    def x(mp):
-        return left + (width - left - 20) * mp / top_pixels
-
-    def y(rate):
-        return height - bottom - (height - bottom - 20) * rate / top_rate
-    parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
-             'font-family="sans-serif" font-size="12">' % (width, height),
-             '<rect width="100%" height="100%" fill="white"/>',
-             '<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="black"/>' % (
-                 left, height - bottom, width - 20, height - bottom),
-             '<line x1="%d" y1="20" x2="%d" y2="%d" stroke="black"/>' % (left, left, height - bottom),
-             '<text x="%d" y="%d" text-anchor="middle">frame size (megapixels)</text>' % (
-                 (width + left) / 2, height - 12),
-             '<text x="14" y="%d" transform="rotate(-90 14 %d)" text-anchor="middle">'
-             'megapixels per second</text>' % ((height - bottom) / 2, (height - bottom) / 2)]
-    for mp in range(0, int(top_pixels) + 1, 2):
-        parts.append('<text x="%.1f" y="%d" text-anchor="middle">%d</text>' % (
-            x(mp), height - bottom + 16, mp))
-    for rate in range(0, int(top_rate) + 1, 50):
-        parts.append('<text x="%d" y="%.1f" text-anchor="end">%d</text>' % (left - 6, y(rate) + 4, rate))
-    for index, (method, colour) in enumerate(methods):
-        points = [(x(p / 1e6), y(p / 1e6 / (cells[method] / 1e3))) for p, cells in rows
-                  if method in cells]
-        parts.append('<polyline fill="none" stroke="%s" stroke-width="2" points="%s"/>' % (
-            colour, " ".join("%.1f,%.1f" % point for point in points)))
-        for px, py in points:
-            parts.append('<circle cx="%.1f" cy="%.1f" r="3" fill="%s"/>' % (px, py, colour))
-        parts.append('<text x="%d" y="%d" fill="%s">%s</text>' % (
-            width - 110, 40 + 16 * index, colour, method))
-    parts.append("</svg>")
-    with open(path, "w") as out:
-        out.write("\n".join(parts) + "\n")
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
-    parser.add_argument("--repetitions", type=int, default=25)
-    parser.add_argument("--rounds", type=int, default=31, help="paired rounds per case")
-    parser.add_argument("--quick", action="store_true", help="a few cases only, for trying it out")
-    args = parser.parse_args()
-    if not os.path.exists(PHOTO):
-        sys.exit("missing %s: apt-get install plasma-workspace-wallpapers" % PHOTO)
-    build(args.build)
-    bench = os.path.join(args.build, "bench", "tamsel_bench")
-    driver = os.path.join(args.build, "bench", "tamsel_bench_driver")
-    encoder = os.path.join(args.build, "tools", "tamsel-encode")
-
-    print("machine", file=sys.stderr)
-    info = machine()
-    print("encode matrix", file=sys.stderr)
-    table = encode_matrix(bench, args.repetitions, args.quick)
-    print("paired rounds", file=sys.stderr)
-    paired = paired_ratios(bench, args.rounds)
-    print("threads", file=sys.stderr)
-    threads = thread_scaling(bench, max(3, args.repetitions // 4))
-    print("callgrind", file=sys.stderr)
-    counts = {(method, kind): instructions(driver, method, (1920, 1080), kind)
-              for method in ("F", "F_copy", "L", "L_fresh", "T", "S") for kind in ("i420", "grey")}
-    print("heap", file=sys.stderr)
+def heap_table(driver):
     heap = {}
     for size in ((640, 480), (1920, 1080)):
         base = heap_use(driver, "setup", size, "i420", 1)
         for method in ("L", "L_fresh"):
             one = heap_use(driver, method, size, "i420", 1)
             eleven = heap_use(driver, method, size, "i420", 11)
-            heap[(size, method)] = {
-                "first": one[0] - base[0],
-                "per_encode": (eleven[0] - one[0]) / 10,
-                "bytes_per_encode": (eleven[1] - one[1]) / 10,
-                "peak": peak_heap(driver, method, size, "i420"),
-                "output": driver_bytes(driver, method, size, "i420"),
-            }
-    print("whole process", file=sys.stderr)
-    processes = whole_process(encoder, max(5, args.repetitions // 2))
-    write_report(info, table, paired, threads, counts, heap, processes, args)
+            output = int(run([driver, method, str(size[0]), str(size[1]), "i420", "1"])
+                         .stdout.split()[1])
+            heap[(size, method)] = (one[0] - base[0], (eleven[0] - one[0]) / 10,
+                                    (eleven[1] - one[1]) / 10,
+                                    peak_heap(driver, method, size, "i420"), output)
+    return heap
 
 
-def write_report(info, table, paired, threads, counts, heap, processes, args):
+def case_key(name):
+    """encode/CONTENT/WxH/qQ/KIND -> (content, width, height, quality, kind)."""
+    _, content, size, quality, kind = name.split("/")
+    width, height = (int(x) for x in size.split("x"))
+    return content, width, height, int(quality[1:]), kind
+
+
+def mode(width):
+    return "rows in place" if width % 16 == 0 else "rows copied"
+
+
+def plot_throughput(cases, path):
+    """Megapixels per second against frame size, photo, q95, one panel per kind."""
+    plt = pyplot()
+    figure, axes = plt.subplots(1, 2, figsize=(10, 4.2))
+    for axis, kind in zip(axes, ("i420", "grey")):
+        rows = sorted((key[1] * key[2], summarise(record)[0]) for key, record in cases.items()
+                      if key[0] == "photo" and key[3] == 95 and key[4] == kind)
+        for method in METHODS:
+            axis.plot([p / 1e6 for p, _ in rows],
+                      [p / 1e3 / times[method] for p, times in rows], "o-", label=method)
+        axis.set_title("photo, %s, q95" % kind)
+        axis.set_xlabel("frame size (megapixels)")
+        axis.set_ylabel("megapixels per second (median)")
+        axis.grid(True, alpha=0.3)
+    axes[0].legend()
+    figure.tight_layout()
+    figure.savefig(path, dpi=100)
+
+
+def plot_parallel(path_json, png):
+    """Latency of one frame against threads, one panel per size, from tamsel_bench's rounds."""
+    cases = {name: record for name, record in read_rounds(path_json).items()
+             if name.startswith("parallel/")}
+    sizes = list(dict.fromkeys(name.split("/")[1] for name in cases))
+    plt = pyplot()
+    figure, axes = plt.subplots(1, len(sizes), figsize=(5 * len(sizes), 4.2), squeeze=False)
+    for axis, size in zip(axes[0], sizes):
+        for kind, colour in (("i420", "tab:blue"), ("grey", "tab:green")):
+            record = cases.get("parallel/%s/%s" % (size, kind))
+            if record is None:
+                continue
+            medians = {name: statistics.median(r[i] for r in record["rounds"])
+                       for i, name in enumerate(record["methods"])}
+            library = sorted((int(re.search(r"(\d+)\)?$", name).group(1)), ms)
+                             for name, ms in medians.items() if name.startswith("threads"))
+            threads = [t for t, _ in library]
+            axis.plot(threads, [ms for _, ms in library], "o-", color=colour,
+                      label="%s, compressFrame" % kind)
+            axis.plot(threads, [library[0][1] / t for t in threads], "--", color=colour,
+                      alpha=0.4, label="%s, ideal" % kind)
+            axis.plot([1], [medians["TurboJPEG"]], "x", color=colour, markersize=9,
+                      label="%s, TurboJPEG" % kind)
+        axis.set_xscale("log", base=2)
+        axis.set_yscale("log")
+        axis.set_xticks(threads)
+        axis.set_xticklabels([str(t) for t in threads])
+        axis.set_title("%s, q95" % size)
+        axis.set_xlabel("threads")
+        axis.set_ylabel("median latency of one frame (ms)")
+        axis.grid(True, which="both", alpha=0.3)
+    axes[0][0].legend(fontsize=8)
+    figure.tight_layout()
+    figure.savefig(png, dpi=110)
+
+
+def fmt(value, digits=3):
+    return "%.*f" % (digits, value)
+
+
+def section(info, cases, counts, heap, args):
     lines = []
     add = lines.append
-    add("# Performance")
+    add("## The classic call against its peers")
     add("")
-    add("Produced by `bench/compare.py%s`: %d repetitions per case, interleaved at random by "
-        "Google Benchmark in one process pinned to one core; medians." % (
-            " --quick" if args.quick else "", args.repetitions))
+    add("Produced by `bench/compare.py%s` (Release build): `tamsel_bench --rounds %d encode/` "
+        "pinned to one core, %d paired rounds per case, each running every method once in a "
+        "shuffled order after two warm-up rounds; times are medians, ratios the median of the "
+        "per-round ratios. Machine: %s; shared with other work, so absolute times drift "
+        "between runs; the figures come from one run, and ratios within 1 ± 0.03 are noise." % (
+            " --quick" if args.quick else "", args.rounds, args.rounds, info))
     add("")
-    add("Machine: %d cores, %s, libjpeg-turbo %s, %s, Linux %s. The machine is shared with "
-        "other work, so absolute times drift; every ratio below compares runs interleaved in "
-        "the same process, and ratios within 1 ± %.2f are noise." % (
-            info["cores"], info["cpu"], info["libjpeg-turbo"], info["compiler"], info["kernel"],
-            NOISE))
-    add("")
-    add("Methods: **F** the floor, a bare `jpeg_write_raw_data` loop with the library's "
-        "settings, rows straight from the planes, into one preallocated buffer (**F_fresh**: a "
-        "new buffer per frame; **F_copy**: each batch copied into a scratch block first; "
-        "**F_prefetch** and **F_touch**: the next batch's rows brought in ahead by prefetch "
-        "instructions or by one load per cache line); **L** `compressImage` on a reused "
-        "object, **L_fresh** on a new object per frame; **T** TurboJPEG's "
-        "`tjCompressFromYUVPlanes` with the same quality, subsampling and fast DCT into a "
-        "preallocated buffer; **S** interleaved YCbCr rows through `jpeg_write_scanlines`, "
+    add("Methods: **F** the floor, the best hand-written `jpeg_write_raw_data` loop for the "
+        "library's settings (`bench/methods.cpp`): it feeds rows as the library does, in place "
+        "with the next batch's cache lines touched ahead where libjpeg's whole-block reads stay "
+        "within a row, copied into a block and continued with the row's last sample where they "
+        "would not, into one preallocated buffer, with no error recovery or metadata; **L** "
+        "`compressImage` on a reused object, **L_fresh** on a new object per frame; **T** "
+        "TurboJPEG's `tjCompressFromYUVPlanes` with the same quality, subsampling and fast DCT "
+        "into a kept buffer; **S** interleaved YCbCr rows through `jpeg_write_scanlines`, "
         "libjpeg downsampling. Frames: the forest path photograph of Debian's "
         "plasma-workspace-wallpapers scaled to each size, and a synthetic frame (gradients, mild "
-        "noise, sharp edges). 1366 × 768 and 1001 × 751 run in padded mode.")
+        "noise, sharp edges). 1366 × 768 and 1001 × 751 are not multiples of 16 wide: the "
+        "library and F copy their rows.")
     add("")
-    add("![throughput](performance.svg)")
+    same = all(record["bytes"][record["methods"].index("F")] ==
+               record["bytes"][record["methods"].index("L")] for record in cases.values())
+    add("F's stream is %s L's in every case." % (
+        "byte for byte" if same else "NOT always the same as"))
     add("")
+    add("![throughput](performance.png)")
+    add("")
+    add("### Times and ratios")
+    add("")
+    add("Times: median ms per frame. Ratios: speed of the first over the second (above 1: "
+        "the first is faster).")
+    add("")
+    add("| content | size | q | kind | " + " | ".join(METHODS) + " | " +
+        " | ".join("%s/%s" % pair for pair in RATIOS) + " |")
+    add("|" + "---|" * (4 + len(METHODS) + len(RATIOS)))
     summary = {}
-    add("## Encode matrix")
+    for key in sorted(cases, key=lambda k: (k[0], k[1] * k[2], k[3], k[4])):
+        times, ratios = summarise(cases[key])
+        for pair, value in ratios.items():
+            summary.setdefault((pair, mode(key[1]), key[4]), []).append(value)
+        add("| %s | %dx%d | %d | %s | %s | %s |" % (
+            key[0], key[1], key[2], key[3], key[4],
+            " | ".join(fmt(times[m], 2) for m in METHODS),
+            " | ".join(fmt(ratios[pair]) for pair in RATIOS)))
     add("")
-    add("Times: median ms per frame over the Google Benchmark repetitions. Ratios: speed of the "
-        "first over the second (above 1: the first is faster), each the median over %d rounds "
-        "in which every method encoded the frame once, back to back in a shuffled order on one "
-        "pinned core, of the two times of the same round; paired this way they are far steadier "
-        "than the ratio of two medians." % args.rounds)
+    add("### Targets")
     add("")
-    add("| content | size | q | kind | F | L | L_fresh | F_fresh | T | S | F_copy | F_prefetch "
-        "| F_touch | L/F | Lfresh/Ffresh | L/T | L/S | F_copy/F | F_prefetch/F | F_touch/F |")
-    add("|" + "---|" * 20)
-    for (content, size, quality, kind), cells in sorted(
-            table.items(), key=lambda item: (item[0][0], pixels(item[0][1]), item[0][2],
-                                             item[0][3])):
-        row = paired.get((content, size, quality, kind), {})
-        for key in ("L/F", "Lfresh/Ffresh", "L/T", "L/S", "F_copy/F", "F_prefetch/F", "F_touch/F"):
-            if row.get(key) is not None:
-                summary.setdefault((key, mode(size), kind), []).append(row[key])
-        add("| %s | %s | %s | %s | %s |" % (content, size, quality[1:], kind, " | ".join(
-            fmt(cells.get(m), 2) for m in ("F", "L", "L_fresh", "F_fresh", "T", "S", "F_copy",
-                                           "F_prefetch", "F_touch")) + " | " + " | ".join(
-            fmt(row.get(k)) for k in ("L/F", "Lfresh/Ffresh", "L/T", "L/S", "F_copy/F",
-                                      "F_prefetch/F", "F_touch/F"))))
+    add("Medians and minimums over the cases above of the paired ratios.")
     add("")
-    add("## Targets")
-    add("")
-    add("Medians over the matrix of the paired ratios above (above 1: the first is faster); "
-        "F_copy/F, F_prefetch/F and F_touch/F are the direct-mode experiment below.")
-    add("")
-    add("| ratio | mode | kind | median | min | cases | target |")
+    add("| ratio | rows | kind | median | min | cases | target |")
     add("|---|---|---|---|---|---|---|")
-    targets = {"L/F": "≥ 0.99", "Lfresh/Ffresh": "≥ 0.95", "L/T": "≥ 1.02 (I420), min ≥ 0.97",
-               "L/S": "≥ 1.3", "F_copy/F": "", "F_prefetch/F": "", "F_touch/F": ""}
-    for (key, mode_name, kind), values in sorted(summary.items()):
-        add("| %s | %s | %s | %s | %s | %d | %s |" % (key, mode_name, kind,
-                                                      fmt(statistics.median(values)),
-                                                      fmt(min(values)), len(values), targets[key]))
+    for (pair, mode_name, kind), values in sorted(summary.items()):
+        add("| %s/%s | %s | %s | %s | %s | %d | %s |" % (
+            pair[0], pair[1], mode_name, kind, fmt(statistics.median(values)), fmt(min(values)),
+            len(values), TARGETS[pair]))
     add("")
-    add("## Thread scaling (1920 × 1080 I420, q90, one object per thread)")
-    add("")
-    add("| threads | frames/s | speedup | speedup / threads |")
-    add("|---|---|---|---|")
-    base = threads.get(1)
-    for count, rate in threads.items():
-        add("| %d | %.0f | %s | %s |" % (count, rate, fmt(rate / base, 2),
-                                         fmt(rate / base / count, 2)))
-    add("")
-    add("The machine reports %d logical cores; how many are physical is not visible from "
-        "inside it, and other tenants share them." % info["cores"])
-    add("")
-    add("## Instructions (callgrind, one 1920 × 1080 synthetic frame, q90)")
+    add("### Instructions (callgrind, one 1920 × 1080 synthetic frame, q90)")
     add("")
     add("Counted by valgrind, so repeatable on a noisy machine; each is the run's total minus a "
-        "run that only builds the frame.")
+        "run that only builds the frame (`tamsel_bench_driver METHOD 1920 1080 KIND`).")
     add("")
-    add("| kind | F | F_copy | L | L_fresh | T | S | L/F |")
-    add("|---|---|---|---|---|---|---|---|")
+    add("| kind | " + " | ".join(METHODS) + " | L/F |")
+    add("|" + "---|" * (len(METHODS) + 2))
     for kind in ("i420", "grey"):
-        add("| %s | %s | %.4f |" % (kind, " | ".join(
-            "{:,}".format(counts[(m, kind)]) for m in ("F", "F_copy", "L", "L_fresh", "T", "S")),
-            counts[("L", kind)] / counts[("F", kind)]))
+        add("| %s | %s | %.4f |" % (kind, " | ".join("{:,}".format(counts[(m, kind)])
+                                                    for m in METHODS),
+                                    counts[("L", kind)] / counts[("F", kind)]))
     add("")
-    add("## Heap (valgrind memcheck and massif, I420 q90)")
+    add("### Heap (valgrind memcheck and massif, I420 q90)")
     add("")
     add("| size | object | allocations, first encode | allocations per later encode | bytes "
         "allocated per later encode | peak heap of the encode | output |")
     add("|---|---|---|---|---|---|---|")
     for (size, method), values in sorted(heap.items()):
         add("| %dx%d | %s | %d | %.1f | %.0f | %d | %d |" % (
-            size[0], size[1], "reused" if method == "L" else "fresh", values["first"],
-            values["per_encode"], values["bytes_per_encode"], values["peak"], values["output"]))
-    add("")
-    if processes:
-        add("## Whole process (one 4032 × 3024 I420 file to JPEG)")
-        add("")
-        add("| command | median seconds |")
-        add("|---|---|")
-        for name, seconds in processes.items():
-            add("| %s | %.3f |" % (name, seconds))
-        add("")
-        add("tamsel-encode is %.1f × faster (target ≥ 4 ×). ffmpeg: `ffmpeg -f rawvideo "
-            "-pix_fmt yuv420p -s 4032x3024 -i photo.yuv -frames:v 1 -q:v 2 out.jpg`; "
-            "tamsel-encode: `tamsel-encode -s 4032x3024 -q 90 photo.yuv out.jpg`." % (
-                processes["ffmpeg"] / processes["tamsel-encode"]))
-        add("")
-    # Findings, and the parallel benchmark's own section (tamsel_parallel_bench).
-    for name in ("findings.md", "parallel.md"):
-        findings = os.path.join(ROOT, "bench", name)
-        if os.path.exists(findings):
-            lines.append(open(findings).read().rstrip("\n"))
-            add("")
-    os.makedirs(os.path.join(ROOT, "docs"), exist_ok=True)
-    with open(os.path.join(ROOT, "docs", "performance.md"), "w") as out:
-        out.write("\n".join(lines))
-    svg_plot(table, os.path.join(ROOT, "docs", "performance.svg"))
-    print("wrote docs/performance.md and docs/performance.svg", file=sys.stderr)
+            (size[0], size[1], "reused" if method == "L" else "fresh") + values))
+    return "\n".join(lines)
+
+
+def replace_section(text):
+    with open(REPORT) as report:
+        old = report.read()
+    if BEGIN not in old or END not in old:
+        sys.exit("%s has no %s ... %s markers" % (REPORT, BEGIN, END))
+    head, rest = old.split(BEGIN, 1)
+    tail = rest.split(END, 1)[1]
+    with open(REPORT, "w") as report:
+        report.write(head + BEGIN + "\n" + text + "\n" + END + tail)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
+    parser.add_argument("--rounds", type=int, default=31, help="paired rounds per case")
+    parser.add_argument("--quick", action="store_true", help="two sizes only, for trying it out")
+    parser.add_argument("--plot-parallel", metavar="JSON",
+                        help="only draw docs/parallel_latency.png from tamsel_bench's rounds")
+    args = parser.parse_args()
+    ensure_packages()
+    if args.plot_parallel:
+        plot_parallel(args.plot_parallel, os.path.join(ROOT, "docs", "parallel_latency.png"))
+        return
+    build(args.build)
+    bench = os.path.join(args.build, "bench", "tamsel_bench")
+    driver = os.path.join(args.build, "bench", "tamsel_bench_driver")
+    print("paired rounds", file=sys.stderr)
+    cases = {case_key(name): record
+             for name, record in paired_rounds(bench, args.rounds, args.quick).items()}
+    print("callgrind", file=sys.stderr)
+    counts = {(method, kind): instructions(driver, method, (1920, 1080), kind)
+              for method in METHODS for kind in ("i420", "grey")}
+    print("heap", file=sys.stderr)
+    heap = heap_table(driver)
+    replace_section(section(machine(), cases, counts, heap, args))
+    plot_throughput(cases, os.path.join(ROOT, "docs", "performance.png"))
+    print("wrote docs/performance.md and docs/performance.png", file=sys.stderr)
 
 
 if __name__ == "__main__":

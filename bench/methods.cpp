@@ -6,54 +6,53 @@
 // clang-format on
 #include <turbojpeg.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
+
+// The library's log lines are not part of what is measured: the benchmarks
+// drop them.
+extern "C" int __brennic_log_print(int, const char*, const char*, ...) { return 0; }
 
 namespace tamsel_bench {
 namespace {
 
-// One preallocated output buffer as a libjpeg destination; large enough for
-// any stream of the frames benchmarked, so it never has to grow.
-struct OutputBuffer {
-  std::unique_ptr<JOCTET[]> bytes;  // not zero-filled: only what libjpeg writes is touched
-  size_t size = 0;
-  void ensure(size_t needed) {
-    if (size >= needed) return;
-    bytes.reset(new JOCTET[needed]);
-    size = needed;
-  }
-};
+constexpr int kMaxBatchRows = 2 * DCTSIZE;  // 2x2-sampled luma
+constexpr int kCacheLine = 64;
 
+// A libjpeg destination over one buffer, large enough for any stream of the
+// frames benchmarked, so it never has to grow.
 struct FixedDestination {
   jpeg_destination_mgr manager;
-  OutputBuffer* buffer;
+  JOCTET* bytes;
+  size_t size;
 };
 
 void fixedInit(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<FixedDestination*>(cinfo->dest);
-  dest->manager.next_output_byte = dest->buffer->bytes.get();
-  dest->manager.free_in_buffer = dest->buffer->size;
+  dest->manager.next_output_byte = dest->bytes;
+  dest->manager.free_in_buffer = dest->size;
 }
 boolean fixedEmpty(j_compress_ptr) { return FALSE; }
 void fixedTerm(j_compress_ptr) {}
 
-size_t worstCaseStream(const BenchFrame& frame) {
-  return static_cast<size_t>(frame.width) * frame.height * 3 + 65536;
+size_t worstCaseStream(int width, int height) {
+  return static_cast<size_t>(width) * height * 3 + 65536;
 }
 
-void applySettings(jpeg_compress_struct& cinfo, const BenchFrame& frame, int quality, bool grey,
-                   bool raw) {
-  cinfo.image_width = frame.width;
-  cinfo.image_height = frame.height;
+// The library's settings: baseline tables at `quality`, YCbCr 4:2:0 or grey
+// kept as given.
+void applySettings(jpeg_compress_struct& cinfo, int width, int height, int quality, bool grey,
+                   bool accurateDct, bool raw) {
+  cinfo.image_width = width;
+  cinfo.image_height = height;
   cinfo.input_components = grey ? 1 : 3;
   cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_YCbCr;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_set_colorspace(&cinfo, cinfo.in_color_space);
   cinfo.raw_data_in = raw ? TRUE : FALSE;
-  cinfo.dct_method = JDCT_IFAST;
+  cinfo.dct_method = accurateDct ? JDCT_ISLOW : JDCT_IFAST;
   if (!grey) {
     cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 2;
     for (int c = 1; c < 3; ++c)
@@ -63,118 +62,117 @@ void applySettings(jpeg_compress_struct& cinfo, const BenchFrame& frame, int qua
 
 // Runs `feed` between start and finish of a compression into `output`.
 template <typename Feed>
-size_t compressInto(OutputBuffer& output, const BenchFrame& frame, int quality, bool grey, bool raw,
-                    Feed feed) {
+size_t compressInto(std::unique_ptr<JOCTET[]>& output, size_t& outputSize, int width, int height,
+                    int quality, bool grey, bool accurateDct, bool raw, Feed feed) {
+  const size_t needed = worstCaseStream(width, height);
+  if (outputSize < needed) {
+    output.reset(new JOCTET[needed]);  // not zero-filled: only what libjpeg writes is touched
+    outputSize = needed;
+  }
   jpeg_compress_struct cinfo;
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
   jpeg_create_compress(&cinfo);
-  FixedDestination dest{{nullptr, 0, fixedInit, fixedEmpty, fixedTerm}, &output};
+  FixedDestination dest{{nullptr, 0, fixedInit, fixedEmpty, fixedTerm}, output.get(), outputSize};
   cinfo.dest = &dest.manager;
-  applySettings(cinfo, frame, quality, grey, raw);
+  applySettings(cinfo, width, height, quality, grey, accurateDct, raw);
   jpeg_start_compress(&cinfo, TRUE);
   feed(cinfo);
   jpeg_finish_compress(&cinfo);
-  const size_t size = output.size - dest.manager.free_in_buffer;
+  const size_t size = outputSize - dest.manager.free_in_buffer;
   jpeg_destroy_compress(&cinfo);
   return size;
 }
 
-// Row pointers into a plane; rows below it are zero, as the library's are.
-void pointRows(JSAMPROW* rows, unsigned count, const uint8_t* plane, size_t stride, unsigned first,
-               unsigned planeHeight, const uint8_t* zeroRow) {
-  for (unsigned i = 0; i < count; ++i) {
-    rows[i] =
-        const_cast<JSAMPROW>(first + i < planeHeight ? plane + (first + i) * stride : zeroRow);
+// One component's rows for the floor.
+struct ComponentFeed {
+  const FloorPlane* plane;
+  int readWidth;  // samples libjpeg reads per row: whole blocks
+  int batchRows;  // rows libjpeg reads per call
+  bool direct;    // rows point into the plane
+  JSAMPROW rows[kMaxBatchRows];
+};
+
+void touchRows(const FloorPlane& plane, int first, int count) {
+  for (int row = first; row < std::min(first + count, plane.height); ++row) {
+    const volatile uint8_t* start = plane.top + row * plane.stride;
+    for (int at = 0; at < plane.width; at += kCacheLine) static_cast<void>(start[at]);
   }
 }
 
-const uint8_t* zeroRowFor(const BenchFrame& frame) {
-  static std::vector<uint8_t> zeros;
-  if (zeros.size() < static_cast<size_t>(frame.width) + 64) zeros.assign(frame.width + 64, 0);
-  return zeros.data();
+void fillBatch(ComponentFeed& feed, int mcuRow) {
+  const FloorPlane& plane = *feed.plane;
+  const int first = mcuRow * feed.batchRows;
+  for (int i = 0; i < feed.batchRows; ++i) {
+    const uint8_t* source = plane.top + std::min(first + i, plane.height - 1) * plane.stride;
+    if (feed.direct) {
+      feed.rows[i] = const_cast<JSAMPROW>(source);
+    } else {
+      std::memcpy(feed.rows[i], source, plane.width);
+      std::memset(feed.rows[i] + plane.width, source[plane.width - 1],
+                  feed.readWidth - plane.width);
+    }
+  }
+  if (feed.direct) touchRows(plane, first + feed.batchRows, feed.batchRows);
 }
 
 }  // namespace
 
-namespace {
-
-// Brings the rows that the next call will read towards the core: with
-// prefetch instructions into L2, or by reading one byte of every cache line.
-void readAhead(ReadAhead how, const uint8_t* plane, size_t stride, size_t rowBytes, unsigned first,
-               unsigned count, unsigned planeHeight) {
-  if (how == ReadAhead::kNone) return;
-  for (unsigned r = first; r < first + count && r < planeHeight; ++r) {
-    const uint8_t* row = plane + r * stride;
-    for (size_t at = 0; at < rowBytes; at += 64) {
-      if (how == ReadAhead::kTouch) {
-        static_cast<void>(*reinterpret_cast<const volatile uint8_t*>(row + at));
-      } else {
-        __builtin_prefetch(row + at, 0, 2);
-      }
-    }
-  }
+size_t Floor::encode(const FloorPlane* planes, int components, int width, int height, int quality,
+                     bool accurateDct) {
+  const bool grey = components == 1;
+  return compressInto(output_, outputSize_, width, height, quality, grey, accurateDct, true,
+                      [&](jpeg_compress_struct& cinfo) {
+                        ComponentFeed feeds[3];
+                        size_t blockSize = 0;
+                        for (int c = 0; c < components; ++c) {
+                          ComponentFeed& feed = feeds[c];
+                          feed.plane = &planes[c];
+                          feed.readWidth =
+                              static_cast<int>(cinfo.comp_info[c].width_in_blocks) * DCTSIZE;
+                          feed.batchRows = cinfo.comp_info[c].v_samp_factor * DCTSIZE;
+                          feed.direct = planes[c].width >= feed.readWidth;
+                          if (!feed.direct)
+                            blockSize += static_cast<size_t>(feed.batchRows) * feed.readWidth;
+                        }
+                        if (block_.size() < blockSize) block_.resize(blockSize);
+                        uint8_t* block = block_.data();
+                        JSAMPARRAY batch[3];
+                        for (int c = 0; c < components; ++c) {
+                          batch[c] = feeds[c].rows;
+                          if (feeds[c].direct) continue;
+                          for (int i = 0; i < feeds[c].batchRows; ++i, block += feeds[c].readWidth)
+                            feeds[c].rows[i] = block;
+                        }
+                        const int lines = cinfo.max_v_samp_factor * DCTSIZE;
+                        while (cinfo.next_scanline < cinfo.image_height) {
+                          const int mcuRow = static_cast<int>(cinfo.next_scanline) / lines;
+                          for (int c = 0; c < components; ++c) fillBatch(feeds[c], mcuRow);
+                          jpeg_write_raw_data(&cinfo, batch, lines);
+                        }
+                      });
 }
 
-}  // namespace
-
-size_t encodeFloor(const BenchFrame& frame, int quality, bool grey, bool freshOutput,
-                   ReadAhead how) {
-  static OutputBuffer shared;
-  OutputBuffer fresh;
-  OutputBuffer& output = freshOutput ? fresh : shared;
-  output.ensure(worstCaseStream(frame));
-  const uint8_t* zeroRow = zeroRowFor(frame);
-  return compressInto(output, frame, quality, grey, true, [&](jpeg_compress_struct& cinfo) {
-    const unsigned h = frame.height, ch = h / 2;
-    const unsigned step = grey ? 8 : 16;  // rows libjpeg takes per call
-    JSAMPROW y[16], u[8], v[8];
-    JSAMPARRAY planes[3] = {y, u, v};
-    while (cinfo.next_scanline < cinfo.image_height) {
-      const unsigned first = cinfo.next_scanline;
-      pointRows(y, 16, frame.y(), frame.width, first, h, zeroRow);
-      readAhead(how, frame.y(), frame.width, frame.width, first + step, step, h);
-      if (!grey) {
-        pointRows(u, 8, frame.u(), frame.width / 2, first / 2, ch, zeroRow);
-        pointRows(v, 8, frame.v(), frame.width / 2, first / 2, ch, zeroRow);
-        readAhead(how, frame.u(), frame.width / 2, frame.width / 2, first / 2 + 8, 8, ch);
-        readAhead(how, frame.v(), frame.width / 2, frame.width / 2, first / 2 + 8, 8, ch);
-      }
-      jpeg_write_raw_data(&cinfo, planes, step);
-    }
-  });
+size_t Floor::encode(const BenchFrame& frame, int quality, bool grey) {
+  const int cw = frame.width / 2, ch = frame.height / 2;
+  const FloorPlane planes[] = {{frame.y(), frame.width, frame.width, frame.height},
+                               {frame.u(), cw, cw, ch},
+                               {frame.v(), cw, cw, ch}};
+  return encode(planes, grey ? 1 : 3, frame.width, frame.height, quality, false);
 }
 
-size_t encodeFloorCopying(const BenchFrame& frame, int quality, bool grey) {
-  static OutputBuffer output;
-  output.ensure(worstCaseStream(frame));
-  const uint8_t* zeroRow = zeroRowFor(frame);
-  const size_t aligned = (frame.width + 15) / 16 * 16;
-  std::vector<uint8_t> block(24 * aligned, 0);
-  return compressInto(output, frame, quality, grey, true, [&](jpeg_compress_struct& cinfo) {
-    const unsigned h = frame.height, ch = h / 2;
-    JSAMPROW y[16], u[8], v[8], sy[16], su[8], sv[8];
-    for (int i = 0; i < 16; ++i) y[i] = block.data() + i * aligned;
-    for (int k = 0; k < 8; ++k) {
-      u[k] = block.data() + 16 * aligned + k * (aligned / 2);
-      v[k] = block.data() + 20 * aligned + k * (aligned / 2);
-    }
-    JSAMPARRAY planes[3] = {y, u, v};
-    while (cinfo.next_scanline < cinfo.image_height) {
-      const unsigned first = cinfo.next_scanline;
-      pointRows(sy, 16, frame.y(), frame.width, first, h, zeroRow);
-      for (int i = 0; i < 16; ++i) std::memcpy(y[i], sy[i], frame.width);
-      if (!grey) {
-        pointRows(su, 8, frame.u(), frame.width / 2, first / 2, ch, zeroRow);
-        pointRows(sv, 8, frame.v(), frame.width / 2, first / 2, ch, zeroRow);
-        for (int k = 0; k < 8; ++k) {
-          std::memcpy(u[k], su[k], frame.width / 2);
-          std::memcpy(v[k], sv[k], frame.width / 2);
-        }
-      }
-      jpeg_write_raw_data(&cinfo, planes, grey ? 8 : 16);
-    }
-  });
+size_t Floor::encode(const brennic::tamsel::Frame& frame, int quality, bool accurateDct) {
+  const bool grey = frame.format == brennic::tamsel::FrameFormat::kGrey;
+  const int cw = (frame.width + 1) / 2, ch = (frame.height + 1) / 2;
+  const auto plane = [](const brennic::tamsel::Plane& p, int width, int height) {
+    if (p.pixelStride != 1) throw std::invalid_argument("the floor reads pixel stride 1 only");
+    return FloorPlane{static_cast<const uint8_t*>(p.data), p.rowStride != 0 ? p.rowStride : width,
+                      width, height};
+  };
+  const FloorPlane planes[] = {plane(frame.y, frame.width, frame.height),
+                               grey ? FloorPlane{} : plane(frame.cb, cw, ch),
+                               grey ? FloorPlane{} : plane(frame.cr, cw, ch)};
+  return encode(planes, grey ? 1 : 3, frame.width, frame.height, quality, accurateDct);
 }
 
 size_t encodeLibrary(brennic::tamsel::JpegEncoderHelper& encoder, const BenchFrame& frame,
@@ -191,15 +189,30 @@ TurboJpeg::TurboJpeg() : handle_(tjInitCompress()) {}
 TurboJpeg::~TurboJpeg() { tjDestroy(handle_); }
 
 size_t TurboJpeg::encode(const BenchFrame& frame, int quality, bool grey, bool accurateDct) {
-  const int subsampling = grey ? TJSAMP_GRAY : TJSAMP_420;
-  const size_t needed = tjBufSize(frame.width, frame.height, subsampling);
-  if (output_.size() < needed) output_.resize(needed);
-  const unsigned char* planes[3] = {frame.tjPlanes.data(), frame.tjU(), frame.tjV()};
+  const uint8_t* planes[3] = {frame.tjPlanes.data(), frame.tjU(), frame.tjV()};
   const int strides[3] = {frame.width, (frame.width + 1) / 2, (frame.width + 1) / 2};
-  unsigned char* buffer = output_.data();
-  unsigned long size = output_.size();
+  return compress(planes, strides, frame.width, frame.height, grey, quality, accurateDct);
+}
+
+size_t TurboJpeg::encodeI420(const uint8_t* const planes[3], int width, int height, int quality,
+                             bool accurateDct) {
+  const int strides[3] = {width, (width + 1) / 2, (width + 1) / 2};
+  return compress(planes, strides, width, height, false, quality, accurateDct);
+}
+
+size_t TurboJpeg::compress(const uint8_t* const planes[3], const int strides[3], int width,
+                           int height, bool grey, int quality, bool accurateDct) {
+  const int subsampling = grey ? TJSAMP_GRAY : TJSAMP_420;
+  const size_t needed = tjBufSize(width, height, subsampling);
+  if (outputSize_ < needed) {
+    output_.reset(new unsigned char[needed]);
+    outputSize_ = needed;
+  }
+  const unsigned char* tjPlanes[3] = {planes[0], planes[1], planes[2]};
+  unsigned char* buffer = output_.get();
+  unsigned long size = outputSize_;
   if (tjCompressFromYUVPlanes(
-          handle_, planes, frame.width, strides, frame.height, subsampling, &buffer, &size, quality,
+          handle_, tjPlanes, width, strides, height, subsampling, &buffer, &size, quality,
           (accurateDct ? TJFLAG_ACCURATEDCT : TJFLAG_FASTDCT) | TJFLAG_NOREALLOC) != 0) {
     throw std::runtime_error(tjGetErrorStr2(handle_));
   }
@@ -207,32 +220,34 @@ size_t TurboJpeg::encode(const BenchFrame& frame, int quality, bool grey, bool a
 }
 
 size_t encodeScanlines(const BenchFrame& frame, int quality, bool grey) {
-  static OutputBuffer output;
-  output.ensure(worstCaseStream(frame));
+  static std::unique_ptr<JOCTET[]> output;
+  static size_t outputSize = 0;
   std::vector<uint8_t> row(static_cast<size_t>(frame.width) * 3);
-  return compressInto(output, frame, quality, grey, false, [&](jpeg_compress_struct& cinfo) {
-    const int cw = frame.width / 2, ch = frame.height / 2;
-    while (cinfo.next_scanline < cinfo.image_height) {
-      const unsigned y = cinfo.next_scanline;
-      JSAMPROW rows[1];
-      if (grey) {
-        rows[0] = const_cast<JSAMPROW>(frame.y() + static_cast<size_t>(y) * frame.width);
-      } else {
-        const uint8_t* luma = frame.y() + static_cast<size_t>(y) * frame.width;
-        const int cy = std::min(static_cast<int>(y / 2), std::max(0, ch - 1));
-        const uint8_t* cb = frame.u() + static_cast<size_t>(cy) * cw;
-        const uint8_t* cr = frame.v() + static_cast<size_t>(cy) * cw;
-        for (int x = 0; x < frame.width; ++x) {
-          const int cx = std::min(x / 2, std::max(0, cw - 1));
-          row[3 * x] = luma[x];
-          row[3 * x + 1] = cw > 0 && ch > 0 ? cb[cx] : 128;
-          row[3 * x + 2] = cw > 0 && ch > 0 ? cr[cx] : 128;
+  return compressInto(
+      output, outputSize, frame.width, frame.height, quality, grey, false, false,
+      [&](jpeg_compress_struct& cinfo) {
+        const int cw = frame.width / 2, ch = frame.height / 2;
+        while (cinfo.next_scanline < cinfo.image_height) {
+          const unsigned y = cinfo.next_scanline;
+          JSAMPROW rows[1];
+          if (grey) {
+            rows[0] = const_cast<JSAMPROW>(frame.y() + static_cast<size_t>(y) * frame.width);
+          } else {
+            const uint8_t* luma = frame.y() + static_cast<size_t>(y) * frame.width;
+            const int cy = std::min(static_cast<int>(y / 2), std::max(0, ch - 1));
+            const uint8_t* cb = frame.u() + static_cast<size_t>(cy) * cw;
+            const uint8_t* cr = frame.v() + static_cast<size_t>(cy) * cw;
+            for (int x = 0; x < frame.width; ++x) {
+              const int cx = std::min(x / 2, std::max(0, cw - 1));
+              row[3 * x] = luma[x];
+              row[3 * x + 1] = cw > 0 && ch > 0 ? cb[cx] : 128;
+              row[3 * x + 2] = cw > 0 && ch > 0 ? cr[cx] : 128;
+            }
+            rows[0] = row.data();
+          }
+          jpeg_write_scanlines(&cinfo, rows, 1);
         }
-        rows[0] = row.data();
-      }
-      jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-  });
+      });
 }
 
 }  // namespace tamsel_bench

@@ -3,9 +3,11 @@
 #ifndef TAMSEL_BENCH_METHODS_H_
 #define TAMSEL_BENCH_METHODS_H_
 
+#include <tamsel/frame.h>
 #include <tamsel/jpeg_encoder_helper.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -13,40 +15,65 @@
 
 namespace tamsel_bench {
 
-// How the floor brings the next call's rows in ahead of libjpeg.
-enum class ReadAhead {
-  kNone,
-  kPrefetch,  // prefetch instructions into L2
-  kTouch,     // one load per cache line
+// One plane as the floor reads it: `height` rows of `width` samples,
+// `stride` bytes apart.
+struct FloorPlane {
+  const uint8_t* top = nullptr;
+  ptrdiff_t stride = 0;
+  int width = 0;
+  int height = 0;
 };
 
-// F: the cheapest use of libjpeg for the library's settings: a bare
-// jpeg_write_raw_data loop with rows straight from the planes into one
-// preallocated output buffer (or, with freshOutput, a new buffer per frame).
-size_t encodeFloor(const BenchFrame& frame, int quality, bool grey, bool freshOutput,
-                   ReadAhead how = ReadAhead::kNone);
+// F: the best hand-written use of libjpeg's raw-data path for the library's
+// settings, with nothing around it: no error recovery, no metadata, one
+// preallocated output buffer. It feeds rows as the library does, because
+// that is what the fastest loop does: a row is read in place when libjpeg's
+// whole-block reads stay within it, and the next batch's cache lines are
+// touched ahead; otherwise the row is copied into a block and continued
+// with its last sample, so that libjpeg reads nothing past the row. Rows
+// below a plane repeat its last row by pointer.
+class Floor {
+ public:
+  // `planes` holds 1 (grey) or 3 (Y, Cb, Cr at 4:2:0) planes, each at least
+  // one sample.
+  size_t encode(const FloorPlane* planes, int components, int width, int height, int quality,
+                bool accurateDct);
+  // The classic layout of compressImage (chroma rounded down), fast DCT.
+  size_t encode(const BenchFrame& frame, int quality, bool grey);
+  // A frame of the frame API with every pixel stride 1.
+  size_t encode(const brennic::tamsel::Frame& frame, int quality, bool accurateDct);
 
-// F with each batch copied into a small scratch block first, as padded mode
-// does: the other half of the direct-mode question.
-size_t encodeFloorCopying(const BenchFrame& frame, int quality, bool grey);
+ private:
+  std::unique_ptr<unsigned char[]> output_;
+  size_t outputSize_ = 0;
+  std::vector<uint8_t> block_;  // rows that cannot be read in place
+};
 
-// L: this library.
+// L: this library's classic call.
 size_t encodeLibrary(brennic::tamsel::JpegEncoderHelper& encoder, const BenchFrame& frame,
                      int quality, bool grey);
 
-// T: TurboJPEG's compress-from-YUV with the same quality, subsampling and
-// fast DCT (or the accurate one), into a preallocated buffer.
+// T: TurboJPEG's compress-from-YUV with the same quality and subsampling,
+// into a buffer of its worst-case size that is allocated (not zero-filled)
+// on the first call and kept.
 class TurboJpeg {
  public:
   TurboJpeg();
   ~TurboJpeg();
   TurboJpeg(const TurboJpeg&) = delete;
   TurboJpeg& operator=(const TurboJpeg&) = delete;
+  // TurboJPEG's own layout: chroma of ceil(width/2) x ceil(height/2).
   size_t encode(const BenchFrame& frame, int quality, bool grey, bool accurateDct = false);
+  // Packed I420 planes of ceil(width/2) chroma.
+  size_t encodeI420(const uint8_t* const planes[3], int width, int height, int quality,
+                    bool accurateDct);
 
  private:
+  size_t compress(const uint8_t* const planes[3], const int strides[3], int width, int height,
+                  bool grey, int quality, bool accurateDct);
   void* handle_;
-  std::vector<unsigned char> output_;
+  std::unique_ptr<unsigned char[]> output_;
+  size_t outputSize_ = 0;
 };
 
 // S: what a user without the raw path writes: interleaved YCbCr rows (chroma

@@ -4,9 +4,14 @@
 TAMSEL_BUILD_PACKAGES="g++ cmake make pkg-config libjpeg62-turbo-dev"
 TAMSEL_TEST_PACKAGES="libgtest-dev libstb-dev"
 TAMSEL_ROBUSTNESS_PACKAGES="clang libclang-rt-14-dev valgrind"
+# Cross-building for arm64 and running the result (multiarch: see ensure_architecture).
+TAMSEL_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user libjpeg62-turbo-dev:arm64
+  libgtest-dev:arm64 libstb-dev:arm64"
 # The Python module (-DTAMSEL_PYTHON=ON), its tests and its benchmark.
 TAMSEL_PYTHON_PACKAGES="python3-dev python3-pybind11 python3-numpy python3-pytest python3-av python3-pil"
 TAMSEL_PYTHON_BENCH_PACKAGES="python3-opencv plasma-workspace-wallpapers"
+# The benchmarks (bench/, never built in CI) and bench/compare.py.
+TAMSEL_BENCH_PACKAGES="libturbojpeg0-dev libyuv-dev valgrind python3-matplotlib plasma-workspace-wallpapers"
 
 # ensure_packages PACKAGE...: installs the missing ones when run as root;
 # otherwise prints the apt-get line to run and fails.
@@ -25,4 +30,16 @@ ensure_packages() {
   echo "Installing ${missing[*]}" >&2
   DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# ensure_architecture ARCH: lets dpkg install ARCH's packages beside the
+# machine's own (multiarch); as root, or it prints the command and fails.
+ensure_architecture() {
+  [ "$(dpkg --print-architecture)" = "$1" ] && return 0
+  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "dpkg does not take $1 packages. As root, run: dpkg --add-architecture $1" >&2
+    return 1
+  fi
+  dpkg --add-architecture "$1"
 }

@@ -1,41 +1,79 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix and checks what a packager and a
-# host rely on: file names, SONAME, exported symbols, the CMake package and
-# the pkg-config file.
+# Installs the build into a scratch prefix, moves the prefix elsewhere, and
+# checks what a packager and a host rely on there: file names, SONAME, the
+# exported symbols and their version node, the CMake package and the
+# pkg-config file, and that the tool and both consumers start with no
+# LD_LIBRARY_PATH (the libraries find each other through $ORIGIN).
 set -euo pipefail
 build=$1
 source=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$work/installed" >/dev/null
+mkdir "$work/moved"
+mv "$work/installed" "$work/moved/prefix"
+prefix=$work/moved/prefix
 libdir=$(find "$prefix" -name libtamsel_jpeg.so -printf '%h\n' | head -n1)
-for file in include/tamsel/jpeg_encoder_helper.h include/brennic/log.h; do
-  test -f "$prefix/$file" || { echo "not installed: $file"; exit 1; }
+library=$libdir/libtamsel_jpeg.so
+
+fail() {
+  echo "$@" >&2
+  exit 1
+}
+
+for file in include/tamsel/jpeg_encoder_helper.h include/tamsel/frame.h include/brennic/log.h \
+            bin/tamsel-encode share/man/man1/tamsel-encode.1; do
+  test -f "$prefix/$file" || fail "not installed: $file"
 done
-test -e "$libdir/libbrennic_log.so" || { echo "not installed: libbrennic_log.so"; exit 1; }
-test -f "$libdir/pkgconfig/tamsel-jpeg.pc" || { echo "not installed: tamsel-jpeg.pc"; exit 1; }
-test -x "$prefix/bin/tamsel-encode" || { echo "not installed: bin/tamsel-encode"; exit 1; }
-test -f "$prefix/share/man/man1/tamsel-encode.1" || { echo "not installed: the man page"; exit 1; }
-LD_LIBRARY_PATH=$libdir "$prefix/bin/tamsel-encode" -s 32x32 --pattern bars "$work/bars.jpg"
+for file in libbrennic_log.so pkgconfig/tamsel-jpeg.pc \
+            cmake/tamsel-jpeg/tamsel-jpeg-config.cmake; do
+  test -e "$libdir/$file" || fail "not installed: $file"
+done
 
-soname=$(readelf -d "$libdir/libtamsel_jpeg.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
-[ "$soname" = libtamsel_jpeg.so.0 ] || { echo "unexpected SONAME: $soname"; exit 1; }
+soname=$(readelf -d "$library" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+[ "$soname" = libtamsel_jpeg.so.0 ] || fail "unexpected SONAME: $soname"
 
-# Everything exported is a member of the encoder class or of the frame description.
-foreign=$(nm -DC --defined-only "$libdir/libtamsel_jpeg.so" | awk '{$1=$2=""; print}' |
-          grep -v -E '^ *brennic::tamsel::(JpegEncoderHelper|Frame)::' || true)
-[ -z "$foreign" ] || { echo "exported beyond the class:"; echo "$foreign"; exit 1; }
+# Everything exported is public API: in namespace brennic::tamsel, nothing
+# from its detail namespace.
+exported=$(nm -DC --defined-only "$library" | awk '{$1=$2=""; print}' | sed 's/^ *//')
+foreign=$(grep -v -e '^brennic::tamsel::' -e '^TAMSEL_JPEG_0$' <<<"$exported" || true)
+[ -z "$foreign" ] || fail "exported beyond namespace brennic::tamsel:" $'\n'"$foreign"
+internal=$(grep '^brennic::tamsel::detail::' <<<"$exported" || true)
+[ -z "$internal" ] || fail "exported from the detail namespace:" $'\n'"$internal"
+
+# Every exported symbol carries the version node; columns of objdump -T:
+# value, flags, section, size, version, name.
+defined=$(objdump -T "$library" | grep -E '^[0-9a-f]{16} ' | grep -v -F '*UND*')
+unversioned=$(grep -v -E '[[:space:]]TAMSEL_JPEG_0[[:space:]]+[^[:space:]]+$' <<<"$defined" || true)
+[ -z "$unversioned" ] || fail "exported without the version node TAMSEL_JPEG_0:" $'\n'"$unversioned"
+grep -q 'TAMSEL_JPEG_0 .*JpegEncoderHelper.*compressImage' <<<"$defined" ||
+  fail "compressImage is not exported under TAMSEL_JPEG_0"
+
+# runs PROGRAM [ARGUMENT...]: it starts with no environment help, and takes
+# both libraries from the moved prefix (not from a copy installed elsewhere).
+runs() {
+  local libraries
+  libraries=$(ldd "$1")
+  for name in libtamsel_jpeg.so.0 libbrennic_log.so.1; do
+    grep -q -F "$name => $prefix/" <<<"$libraries" ||
+      fail "$1 does not take $name from the prefix:" $'\n'"$libraries"
+  done
+  env -u LD_LIBRARY_PATH "$@" 2>/dev/null || fail "failed: $*"
+}
+
+runs "$prefix/bin/tamsel-encode" -s 32x32 --pattern bars "$work/bars.jpg"
 
 cmake -S "$source" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer" >/dev/null
-LD_LIBRARY_PATH=$libdir "$work/consumer/consumer" 2>/dev/null
+runs "$work/consumer/consumer"
 
+# The host names the library directory as its own RUNPATH, as a host of a
+# library outside the system's directories does; libtamsel_jpeg's own
+# RUNPATH finds libbrennic_log, at link time and at run time.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046
-# -rpath-link: the scratch prefix is not where ld looks for libbrennic_log.
 g++ -std=c++17 "$source/consumer.cpp" -o "$work/pc-consumer" $(pkg-config --cflags --libs tamsel-jpeg) \
-  -Wl,-rpath-link,"$libdir"
-LD_LIBRARY_PATH=$libdir "$work/pc-consumer" 2>/dev/null
+  -Wl,-rpath,"$(pkg-config --variable=libdir tamsel-jpeg)"
+runs "$work/pc-consumer"
 echo "package OK"

@@ -1,0 +1,41 @@
+// Paired rounds: every method of a case encodes the same frame once per
+// round, back to back in a fresh shuffled order, so that the methods of one
+// round share the machine's state of that moment. A ratio is taken within
+// each round, then the median over the rounds: on a shared, noisy machine
+// that is far steadier than the ratio of two medians.
+#ifndef TAMSEL_BENCH_ROUNDS_H_
+#define TAMSEL_BENCH_ROUNDS_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tamsel_bench {
+
+struct Method {
+  std::string name;
+  std::function<size_t()> encode;  // returns the stream's size
+};
+
+// A case's methods, and the frames they hold, are made only when it runs and
+// freed after it. The first method is the baseline of the printed ratios.
+struct Case {
+  std::string name;
+  std::function<std::vector<Method>()> methods;
+};
+
+// Runs a case: two warm-up rounds (buffers, encoder objects, worker threads
+// and caches settle; not recorded), then `rounds` rounds. Prints each
+// method's median time, stream size and median time over the baseline's to
+// stdout; with `json`, also one line {"case", "methods", "bytes", "rounds":
+// [[ms of each method], ...]} for bench/compare.py and bench/plot_parallel.py.
+void runCase(const Case& c, int rounds, std::mt19937& shuffle, std::FILE* json);
+
+double median(std::vector<double> values);
+
+}  // namespace tamsel_bench
+
+#endif  // TAMSEL_BENCH_ROUNDS_H_

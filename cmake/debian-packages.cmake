@@ -1,0 +1,39 @@
+# Debian packages from the three install components, built with
+#   cmake -S . -B build-deb -DCMAKE_INSTALL_PREFIX=/usr -DTAMSEL_INSTALL_RPATH=OFF
+#   cmake --build build-deb && (cd build-deb && cpack -G DEB)
+# scripts/debian-packages.sh builds, installs, uses and removes them.
+set(CPACK_PACKAGE_NAME tamsel)
+set(CPACK_PACKAGE_VENDOR brennic)
+set(CPACK_PACKAGE_CONTACT "tamsel developers <tamsel@brennic.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev tools)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtamsel-jpeg${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+    "libtamsel_jpeg, and libbrennic_log, the stand-in for the platform's log call")
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtamsel-jpeg-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEV_DESCRIPTION
+    "Headers, pkg-config file and CMake package for libtamsel_jpeg")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME tamsel-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION "tamsel-encode: raw frame files to JPEG")
+
+# dev and tools need the runtime package of the same version.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
+# Everything else (libjpeg62-turbo, libc6, libstdc++6) comes from
+# dpkg-shlibdeps; it finds tamsel's own libraries in the build tree.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+# A shlibs file, so that packages built against libtamsel_jpeg depend on this one.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+include(CPack)

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Builds the Debian packages (cpack -G DEB; see cmake/debian-packages.cmake),
+# checks what each holds and depends on, installs them into this machine with
+# apt-get, builds the consumer of tests/package against them through CMake
+# and pkg-config, runs it and tamsel-encode, and removes the packages again.
+# Run as root: it installs and removes packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+# shellcheck disable=SC2086
+ensure_packages $TAMSEL_BUILD_PACKAGES
+jobs=$(nproc)
+runtime=libtamsel-jpeg0
+packages="$runtime libtamsel-jpeg-dev tamsel-tools"
+work=$(mktemp -d)
+
+fail() {
+  echo "$@" >&2
+  exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || fail "Run as root: this installs and removes the packages it builds."
+
+# installed_packages: those of tamsel's packages that are installed.
+installed_packages() {
+  for package in $packages; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep "install ok installed" >/dev/null &&
+      echo "$package"
+  done
+  return 0
+}
+
+remove_packages() {
+  local installed
+  installed=$(installed_packages)
+  [ -z "$installed" ] && return 0
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq $installed >/dev/null 2>&1
+}
+trap 'remove_packages; rm -rf "$work"' EXIT
+
+echo "=== Debian packages: build"
+cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DTAMSEL_INSTALL_RPATH=OFF -DTAMSEL_WERROR=ON -DTAMSEL_BUILD_TESTS=OFF \
+  -DTAMSEL_BUILD_EXAMPLES=OFF -DTAMSEL_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-deb -j "$jobs" >/dev/null
+rm -f build-deb/*.deb
+(cd build-deb && cpack -G DEB >/dev/null 2>&1)
+
+# package_file NAME: the .deb of package NAME.
+package_file() {
+  local files=(build-deb/"$1"_*.deb)
+  [ -f "${files[0]}" ] || fail "no package $1 built"
+  echo "${files[0]}"
+}
+
+# holds NAME PATTERN...: package NAME has a file matching each pattern.
+holds() {
+  local name=$1 contents
+  shift
+  contents=$(dpkg-deb -c "$(package_file "$name")" | awk '{print $6}')
+  for pattern in "$@"; do
+    grep -q -E "$pattern" <<<"$contents" || fail "$name holds nothing like $pattern"
+  done
+}
+
+# depends NAME PATTERN...: package NAME's Depends field matches each pattern.
+depends() {
+  local name=$1 field
+  shift
+  field=$(dpkg-deb -f "$(package_file "$name")" Depends)
+  for pattern in "$@"; do
+    grep -q -E "$pattern" <<<"$field" || fail "$name does not depend on $pattern: $field"
+  done
+}
+
+lib='^\./usr/lib/[^/]+/'
+holds "$runtime" "${lib}libtamsel_jpeg\.so\.0\$" "${lib}libbrennic_log\.so\.1\$"
+if dpkg-deb -c "$(package_file "$runtime")" | grep -E '\.so$' >/dev/null; then
+  fail "$runtime holds an unversioned .so link, which belongs in libtamsel-jpeg-dev"
+fi
+holds libtamsel-jpeg-dev "${lib}libtamsel_jpeg\.so\$" "${lib}libbrennic_log\.so\$" \
+  '/usr/include/tamsel/jpeg_encoder_helper\.h$' '/usr/include/tamsel/frame\.h$' \
+  '/usr/include/brennic/log\.h$' "${lib}pkgconfig/tamsel-jpeg\.pc\$" \
+  "${lib}cmake/tamsel-jpeg/tamsel-jpeg-config\.cmake\$"
+holds tamsel-tools '/usr/bin/tamsel-encode$' '/usr/share/man/man1/tamsel-encode\.1'
+depends "$runtime" 'libjpeg62-turbo \(>= [^)]+\)' 'libstdc\+\+6'
+depends libtamsel-jpeg-dev "$runtime \(= "
+depends tamsel-tools "$runtime \(= " 'libjpeg62-turbo \(>= [^)]+\)'
+
+echo "=== Debian packages: install, use, remove"
+(cd build-deb && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./*.deb >/dev/null)
+installed=$(dpkg-query -L "$runtime" | grep '/libtamsel_jpeg\.so\.0$')
+if readelf -d "$installed" | grep -E 'RPATH|RUNPATH' >/dev/null; then
+  fail "$installed carries a RUNPATH; the system's directories need none"
+fi
+
+# uses_installed PROGRAM: PROGRAM takes libtamsel_jpeg from the system's directories.
+uses_installed() {
+  local libraries
+  libraries=$(ldd "$1")
+  grep -q -E 'libtamsel_jpeg\.so\.0 => (/usr)?/lib/' <<<"$libraries" ||
+    fail "$1 does not use the installed library:" $'\n'"$libraries"
+  "$1" 2>/dev/null || fail "$1 failed"
+}
+
+cmake -S tests/package -B "$work/consumer" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+uses_installed "$work/consumer/consumer"
+# shellcheck disable=SC2046
+g++ -std=c++17 tests/package/consumer.cpp -o "$work/pc-consumer" \
+  $(pkg-config --cflags --libs tamsel-jpeg)
+uses_installed "$work/pc-consumer"
+/usr/bin/tamsel-encode -s 64x48 --pattern bars "$work/bars.jpg"
+/usr/bin/tamsel-encode --version >/dev/null
+
+remove_packages
+[ -z "$(installed_packages)" ] || fail "still installed: $(installed_packages)"
+[ -z "$(dpkg-query -S libtamsel_jpeg 2>/dev/null || true)" ] ||
+  fail "libtamsel_jpeg is still installed"
+echo "Debian packages OK: $(cd build-deb && echo *.deb)"
