@@ -134,15 +134,16 @@ void expectEndsAsDocumented(const InputCase& c) {
 
 class Inputs : public ::testing::TestWithParam<InputCase> {};
 
-// First in a forked child that must exit normally: nothing ends the process.
-TEST_P(Inputs, EndAsDocumentedAndTheProcessSurvives) {
+TEST_P(Inputs, EndAsDocumented) { expectEndsAsDocumented(GetParam()); }
+
+// The same in a forked child that must exit normally: nothing ends the process.
+TEST_P(Inputs, EndAsDocumentedInAForkedChild) {
   EXPECT_EXIT(
       {
         expectEndsAsDocumented(GetParam());
         std::exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
-  expectEndsAsDocumented(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, Inputs, ::testing::ValuesIn(inputCases()),
