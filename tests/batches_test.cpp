@@ -81,7 +81,18 @@ TEST_P(ClassicBatches, HoldOneMcuRowOfEveryPlaneWithItsEdgesRepeated) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ClassicBatches, ::testing::Values(BatchCase{Kind::kGrey, {16, 16}, 2}, BatchCase{Kind::kGrey, {16, 20}, 3}, BatchCase{Kind::kGrey, {32, 8}, 1}, BatchCase{Kind::kGrey, {16, 9}, 2}, BatchCase{Kind::kGrey, {24, 16}, 2}, BatchCase{Kind::kGrey, {17, 17}, 3}, BatchCase{Kind::kGrey, {8, 8}, 1}, BatchCase{Kind::kGrey, {1, 1}, 1}, BatchCase{Kind::kYuv, {16, 16}, 1}, BatchCase{Kind::kYuv, {32, 20}, 2}, BatchCase{Kind::kYuv, {24, 16}, 1}, BatchCase{Kind::kYuv, {17, 17}, 2}, BatchCase{Kind::kYuv, {5, 5}, 1}, BatchCase{Kind::kYuv, {2, 2}, 1}, BatchCase{Kind::kYuv, {1, 1}, 1}, BatchCase{Kind::kYuv, {16, 1}, 1}, BatchCase{Kind::kYuv, {32, 33}, 3}), caseName<BatchCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ClassicBatches,
+    ::testing::Values(BatchCase{Kind::kGrey, {16, 16}, 2}, BatchCase{Kind::kGrey, {16, 20}, 3},
+                      BatchCase{Kind::kGrey, {32, 8}, 1}, BatchCase{Kind::kGrey, {16, 9}, 2},
+                      BatchCase{Kind::kGrey, {24, 16}, 2}, BatchCase{Kind::kGrey, {17, 17}, 3},
+                      BatchCase{Kind::kGrey, {8, 8}, 1}, BatchCase{Kind::kGrey, {1, 1}, 1},
+                      BatchCase{Kind::kYuv, {16, 16}, 1}, BatchCase{Kind::kYuv, {32, 20}, 2},
+                      BatchCase{Kind::kYuv, {24, 16}, 1}, BatchCase{Kind::kYuv, {17, 17}, 2},
+                      BatchCase{Kind::kYuv, {5, 5}, 1}, BatchCase{Kind::kYuv, {2, 2}, 1},
+                      BatchCase{Kind::kYuv, {1, 1}, 1}, BatchCase{Kind::kYuv, {16, 1}, 1},
+                      BatchCase{Kind::kYuv, {32, 33}, 3}),
+    caseName<BatchCase>);
 
 }  // namespace
 }  // namespace tamsel_test

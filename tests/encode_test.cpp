@@ -101,8 +101,8 @@ TEST_P(Sizes, WriteLibjpegsStreamThatDecodesToTheFrame) {
   const PsnrFloor floor = psnrFloor(c);
   const size_t pixels = static_cast<size_t>(width) * height;
   const int components = grey ? 1 : 3;
-  const Picture ours =
-      decodeWithLibjpeg(encoded.bytes.data(), encoded.bytes.size(), grey ? JCS_GRAYSCALE : JCS_YCbCr);
+  const Picture ours = decodeWithLibjpeg(encoded.bytes.data(), encoded.bytes.size(),
+                                         grey ? JCS_GRAYSCALE : JCS_YCbCr);
   ASSERT_EQ(ours.width, width);
   ASSERT_EQ(ours.height, height);
   ASSERT_EQ(ours.components, components);
@@ -181,8 +181,8 @@ TEST_P(SuccessLine, ReportsTheFrameSizeAtTwelveBitsAPixel) {
   ASSERT_NE(frame, nullptr);
   const Encoded encoded = compressFresh(frame.get(), size.width, size.height, 50, true);
   ASSERT_TRUE(encoded.ok);
-  EXPECT_EQ(encoded.log, std::vector<LogLine>{successLine(reported, size.width, size.height,
-                                                          encoded.bytes.size())});
+  EXPECT_EQ(encoded.log, std::vector<LogLine>{
+                             successLine(reported, size.width, size.height, encoded.bytes.size())});
 }
 
 INSTANTIATE_TEST_SUITE_P(Grey, SuccessLine,

@@ -30,9 +30,9 @@ struct InputCase {
   int height;
   int quality;
   size_t iccSize;
-  bool iccNull;        // a null profile pointer with iccSize
+  bool iccNull;  // a null profile pointer with iccSize
   bool imageNull;
-  const char* message;  // libjpeg's message, logged once; null when the call succeeds
+  const char* message;      // libjpeg's message, logged once; null when the call succeeds
   Kind kind = Kind::kGrey;  // set for each kind by inputCases()
 };
 std::ostream& operator<<(std::ostream& out, const InputCase& c) { return out << c.name << c.kind; }
@@ -87,10 +87,12 @@ std::vector<InputCase> inputCases() {
 void expectEndsAsDocumented(const InputCase& c) {
   const bool grey = isGrey(c.kind);
   const bool succeeds = c.message == nullptr && !c.imageNull;
-  const LogLine failure = c.imageNull ? missingImageLine() : libjpegErrorLine(c.message ? c.message : "");
+  const LogLine failure =
+      c.imageNull ? missingImageLine() : libjpegErrorLine(c.message ? c.message : "");
   // Room for the frame where its size is one libjpeg takes; it is never read otherwise.
   const auto side = [](int length) { return length >= 1 && length <= 65500 ? length : 1; };
-  const std::vector<uint8_t> frame = noiseFrame(yuvLayout(side(c.width), side(c.height)).bytesRead, 3);
+  const std::vector<uint8_t> frame =
+      noiseFrame(yuvLayout(side(c.width), side(c.height)).bytesRead, 3);
   const std::vector<uint8_t> icc = noiseFrame(c.iccSize, 4);
   const uint8_t* image = c.imageNull ? nullptr : frame.data();
   const uint8_t* profile = c.iccNull ? nullptr : icc.data();
@@ -146,8 +148,7 @@ TEST_P(Inputs, EndAsDocumentedInAForkedChild) {
       ::testing::ExitedWithCode(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothKinds, Inputs, ::testing::ValuesIn(inputCases()),
-                         caseName<InputCase>);
+INSTANTIATE_TEST_SUITE_P(BothKinds, Inputs, ::testing::ValuesIn(inputCases()), caseName<InputCase>);
 
 struct RefusalCase {
   Kind kind;
@@ -183,8 +184,9 @@ TEST_P(RefusedBatch, EndsTheFeedAndTheCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, RefusedBatch,
-                         ::testing::Values(RefusalCase{Kind::kGrey, 0}, RefusalCase{Kind::kGrey, 16},
-                                           RefusalCase{Kind::kYuv, 0}, RefusalCase{Kind::kYuv, 8}),
+                         ::testing::Values(RefusalCase{Kind::kGrey, 0},
+                                           RefusalCase{Kind::kGrey, 16}, RefusalCase{Kind::kYuv, 0},
+                                           RefusalCase{Kind::kYuv, 8}),
                          caseName<RefusalCase>);
 
 // Sizes of whole MCUs, read in place, and of partial ones, gathered.
@@ -244,8 +246,7 @@ TEST_P(AllocationFailure, EndsCleanlyWhicheverAllocationFails) {
         EXPECT_EQ(encoder.getCompressedImageSize(), 0u) << "allocation " << failing;
         for (const LogLine& line : log) EXPECT_EQ(line.priority, 6) << line;
       } else {
-        EXPECT_EQ(streamOf(encoder), expected)
-            << "allocation " << failing;
+        EXPECT_EQ(streamOf(encoder), expected) << "allocation " << failing;
       }
       if (threw) {
         ++thrown;

@@ -335,8 +335,7 @@ std::vector<KindedOption> optionCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, Options, ::testing::ValuesIn(optionCases()),
-                         caseName<KindedOption>);
+INSTANTIATE_TEST_SUITE_P(Each, Options, ::testing::ValuesIn(optionCases()), caseName<KindedOption>);
 
 // The segments every decoder looks for: EXIF in APP1 right after JFIF, the
 // profile as ICC_PROFILE chunks that libjpeg's own reader reassembles.
@@ -501,8 +500,7 @@ const std::vector<BadCase> kBadCases = {
      "bytes."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, BadDescriptions, ::testing::ValuesIn(kBadCases),
-                         caseName<BadCase>);
+INSTANTIATE_TEST_SUITE_P(Table, BadDescriptions, ::testing::ValuesIn(kBadCases), caseName<BadCase>);
 
 // What a description may leave out: a grey frame's chroma planes are never
 // looked at, the largest EXIF payload and profile fit.

@@ -201,11 +201,11 @@ std::vector<OracleCase> oracleCases() {
     for (const Layout layout : kLayouts) {
       for (const int restartRows : {0, 3}) {
         cases.push_back({std::string(optionName) + "Odd",
-             {641, 479},
-             layout,
-             restartRows,
-             settings,
-             Content::kNoise});
+                         {641, 479},
+                         layout,
+                         restartRows,
+                         settings,
+                         Content::kNoise});
       }
     }
   }

@@ -1,43 +1,28 @@
 #include "cli_support.h"
 
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-
-#include <csetjmp>
 #include <cstdlib>
-#include <cstring>
+
+#include "frames.h"
 
 namespace tamsel_test {
 namespace {
 
-struct ReadErrors {
-  jpeg_error_mgr manager;  // first: libjpeg sees only this part
-  std::jmp_buf recovery;
-};
-
-void jumpBack(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ReadErrors*>(cinfo->err)->recovery, 1);
+std::string bytesOf(const ReferencePlane& plane) {
+  return std::string(plane.samples.begin(), plane.samples.end());
 }
 
-// Only trivially destructible locals, so that the jump back is sound.
-bool readIcc(const uint8_t* data, size_t size, JOCTET** profile, unsigned* length) {
-  jpeg_decompress_struct cinfo;
-  ReadErrors errors;
-  cinfo.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = jumpBack;
-  if (setjmp(errors.recovery) != 0) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-  jpeg_read_header(&cinfo, TRUE);
-  const bool found = jpeg_read_icc_profile(&cinfo, profile, length) == TRUE;
-  jpeg_destroy_decompress(&cinfo);
-  return found;
+// Luma and the two chroma planes, each of its own content.
+ReferenceImage filePlanes(int width, int height, unsigned seed) {
+  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  return {width,
+          height,
+          {{width, height, greyFrame(width, height, seed)},
+           {cw, ch, greyFrame(cw, ch, seed + 1)},
+           {cw, ch, greyFrame(cw, ch, seed + 2)}}};
+}
+
+std::string i420Of(const ReferenceImage& planes) {
+  return bytesOf(planes.planes[0]) + bytesOf(planes.planes[1]) + bytesOf(planes.planes[2]);
 }
 
 }  // namespace
@@ -48,15 +33,24 @@ ReferenceSettings fastDct() {
   return settings;
 }
 
-std::vector<uint8_t> readIccWithLibjpeg(const std::string& jpeg) {
-  JOCTET* profile = nullptr;
-  unsigned length = 0;
-  std::vector<uint8_t> bytes;
-  if (readIcc(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), &profile, &length)) {
-    bytes.assign(profile, profile + length);
+FileFrame makeFileFrame(int width, int height, unsigned seed) {
+  FileFrame frame;
+  frame.planes = filePlanes(width, height, seed);
+  frame.grey = {width, height, {frame.planes.planes[0]}};
+  frame.gray = bytesOf(frame.planes.planes[0]);
+  frame.i420 = i420Of(frame.planes);
+  frame.nv12 = frame.nv21 = frame.gray;
+  const std::vector<uint8_t>& u = frame.planes.planes[1].samples;
+  const std::vector<uint8_t>& v = frame.planes.planes[2].samples;
+  for (size_t i = 0; i < u.size(); ++i) {
+    frame.nv12 += {static_cast<char>(u[i]), static_cast<char>(v[i])};
+    frame.nv21 += {static_cast<char>(v[i]), static_cast<char>(u[i])};
   }
-  std::free(profile);
-  return bytes;
+  return frame;
+}
+
+std::string i420File(int width, int height, unsigned seed) {
+  return i420Of(filePlanes(width, height, seed));
 }
 
 double jsonField(const std::string& json, const std::string& field) {
