@@ -27,29 +27,12 @@ uint8_t lumaOf(const uint8_t* rgb) {
   return static_cast<uint8_t>(std::lround(std::clamp(y, 0.0, 255.0)));
 }
 
-struct SizeCase {
-  Kind kind;
-  Size size;
-};
-std::ostream& operator<<(std::ostream& out, const SizeCase& c) {
-  out << c.kind;
-  PrintTo(c.size, &out);
-  return out;
-}
-
 // Whole MCUs and partial ones, one sample wide or high, and frames of many MCUs.
-std::vector<SizeCase> sizeCases() {
-  std::vector<SizeCase> cases;
-  for (const Kind kind : kKinds) {
-    for (const Size size : {Size{1, 1}, Size{2, 2}, Size{5, 5}, Size{8, 8}, Size{16, 1},
-                            Size{16, 9}, Size{16, 16}, Size{16, 20}, Size{17, 17}, Size{24, 16},
-                            Size{32, 8}, Size{32, 20}, Size{33, 7}, Size{1, 31}, Size{1, 300},
-                            Size{300, 1}, Size{333, 77}, Size{640, 480}, Size{1920, 1080}}) {
-      cases.push_back({kind, size});
-    }
-  }
-  return cases;
-}
+const std::vector<Size> kSizes = {Size{1, 1},    Size{2, 2},     Size{5, 5},      Size{8, 8},
+                                  Size{16, 1},   Size{16, 9},    Size{16, 16},    Size{16, 20},
+                                  Size{17, 17},  Size{24, 16},   Size{32, 8},     Size{32, 20},
+                                  Size{33, 7},   Size{1, 31},    Size{1, 300},    Size{300, 1},
+                                  Size{333, 77}, Size{640, 480}, Size{1920, 1080}};
 
 // The least PSNR in dB each decode must reach; the zero padding beyond the
 // edge costs tiny frames a little, 4:2:0 chroma a little more.
@@ -57,7 +40,7 @@ struct PsnrFloor {
   double libjpeg;
   double stb;
 };
-PsnrFloor psnrFloor(const SizeCase& c) {
+PsnrFloor psnrFloor(const KindedSize& c) {
   if (isGrey(c.kind)) {
     const double floor = c.size.width >= 16 && c.size.height >= 9 ? 40.0 : 35.0;
     return {floor, floor};
@@ -66,10 +49,10 @@ PsnrFloor psnrFloor(const SizeCase& c) {
   return tiny ? PsnrFloor{30.0, 28.0} : PsnrFloor{40.0, 35.0};
 }
 
-class Sizes : public ::testing::TestWithParam<SizeCase> {};
+class Sizes : public ::testing::TestWithParam<KindedSize> {};
 
 TEST_P(Sizes, WriteLibjpegsStreamThatDecodesToTheFrame) {
-  const SizeCase& c = GetParam();
+  const KindedSize& c = GetParam();
   const auto [width, height] = c.size;
   const bool grey = isGrey(c.kind);
   const std::vector<uint8_t> frame = frameOf(c.kind, width, height);
@@ -120,8 +103,8 @@ TEST_P(Sizes, WriteLibjpegsStreamThatDecodesToTheFrame) {
   EXPECT_GE(psnr(frame.data(), pixels, luma.data()), floor.stb);
 }
 
-INSTANTIATE_TEST_SUITE_P(DirectAndPadded, Sizes, ::testing::ValuesIn(sizeCases()),
-                         caseName<SizeCase>);
+INSTANTIATE_TEST_SUITE_P(DirectAndPadded, Sizes, ::testing::ValuesIn(inBothKinds(kSizes)),
+                         caseName<KindedSize>);
 
 class UniformColour : public ::testing::TestWithParam<Size> {};
 

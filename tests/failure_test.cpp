@@ -189,18 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, RefusedBatch,
                                            RefusalCase{Kind::kYuv, 8}),
                          caseName<RefusalCase>);
 
-// Sizes of whole MCUs, read in place, and of partial ones, gathered.
-struct FaultCase {
-  Kind kind;
-  Size size;
-};
-std::ostream& operator<<(std::ostream& out, const FaultCase& c) {
-  out << c.kind;
-  PrintTo(c.size, &out);
-  return out;
-}
-
-class AllocationFailure : public ::testing::TestWithParam<FaultCase> {};
+class AllocationFailure : public ::testing::TestWithParam<KindedSize> {};
 
 // Fails each heap allocation of one encode in turn: the output's growth
 // inside libjpeg's callbacks and the feeders' scratch end in the standard
@@ -269,11 +258,12 @@ TEST_P(AllocationFailure, EndsCleanlyWhicheverAllocationFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AllocationFailure,
-                         ::testing::Values(FaultCase{Kind::kGrey, {256, 128}},
-                                           FaultCase{Kind::kGrey, {250, 100}},
-                                           FaultCase{Kind::kYuv, {192, 96}},
-                                           FaultCase{Kind::kYuv, {190, 91}}),
-                         caseName<FaultCase>);
+                         // Whole MCUs, read in place, and partial ones, gathered.
+                         ::testing::Values(KindedSize{Kind::kGrey, {256, 128}},
+                                           KindedSize{Kind::kGrey, {250, 100}},
+                                           KindedSize{Kind::kYuv, {192, 96}},
+                                           KindedSize{Kind::kYuv, {190, 91}}),
+                         caseName<KindedSize>);
 
 }  // namespace
 }  // namespace tamsel_test

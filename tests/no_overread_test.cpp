@@ -13,29 +13,12 @@
 namespace tamsel_test {
 namespace {
 
-struct OverreadCase {
-  Kind kind;
-  Size size;
-};
-std::ostream& operator<<(std::ostream& out, const OverreadCase& c) {
-  out << c.kind;
-  PrintTo(c.size, &out);
-  return out;
-}
-
 // Whole and partial MCUs, one sample wide or high, and one long MCU row.
-std::vector<OverreadCase> overreadCases() {
-  std::vector<OverreadCase> cases;
-  for (const Kind kind : kKinds) {
-    for (const Size size : {Size{16, 16}, Size{64, 33}, Size{5, 5}, Size{17, 17}, Size{1, 1},
-                            Size{2, 2}, Size{31, 1}, Size{1, 31}, Size{4096, 8}, Size{100, 75}}) {
-      cases.push_back({kind, size});
-    }
-  }
-  return cases;
-}
+const std::vector<Size> kSizes = {Size{16, 16},  Size{64, 33}, Size{5, 5},  Size{17, 17},
+                                  Size{1, 1},    Size{2, 2},   Size{31, 1}, Size{1, 31},
+                                  Size{4096, 8}, Size{100, 75}};
 
-class NoOverread : public ::testing::TestWithParam<OverreadCase> {};
+class NoOverread : public ::testing::TestWithParam<KindedSize> {};
 
 TEST_P(NoOverread, StaysWithinTheFrame) {
   const auto [kind, size] = GetParam();
@@ -49,8 +32,8 @@ TEST_P(NoOverread, StaysWithinTheFrame) {
             referenceStream(frame.data(), size.width, size.height, 90, {}, singleChannel));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, NoOverread, ::testing::ValuesIn(overreadCases()),
-                         caseName<OverreadCase>);
+INSTANTIATE_TEST_SUITE_P(Sizes, NoOverread, ::testing::ValuesIn(inBothKinds(kSizes)),
+                         caseName<KindedSize>);
 
 }  // namespace
 }  // namespace tamsel_test

@@ -29,6 +29,25 @@ inline std::vector<uint8_t> frameOf(Kind kind, int width, int height, unsigned s
   return isGrey(kind) ? greyFrame(width, height, seed) : yuvFrame(width, height, seed);
 }
 
+// One kind of frame at one size; named as in "Yuv17x17".
+struct KindedSize {
+  Kind kind;
+  Size size;
+};
+inline std::ostream& operator<<(std::ostream& out, const KindedSize& c) {
+  out << c.kind;
+  PrintTo(c.size, &out);
+  return out;
+}
+// Each size in both kinds, grey first.
+inline std::vector<KindedSize> inBothKinds(const std::vector<Size>& sizes) {
+  std::vector<KindedSize> cases;
+  for (const Kind kind : kKinds) {
+    for (const Size size : sizes) cases.push_back({kind, size});
+  }
+  return cases;
+}
+
 // The test's name: the case as gtest prints it (its PrintTo, else its operator<<).
 template <typename Case>
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
