@@ -41,15 +41,19 @@ run_labels() {  # DIR [ctest arguments] -- LABEL...
 # valgrind then starts once for each, not once for every test. Every test
 # the label selects must have run.
 memcheck_label() {  # DIR LABEL VALGRIND-OPTIONS...
-  local dir=$1 label=$2 selected executable filter ran
+  local dir=$1 label=$2 selected executable filter output status ran
   shift 2
   selected=$(ctest --test-dir "$dir" -N -V -L "^${label}\$" |
     sed -n 's/^.*Test command: \([^ ]*\) "--gtest_filter=\([^"]*\)".*$/\1 \2/p')
   [ -n "$selected" ] || { echo "no test in ${dir} carries the label ${label}" >&2; return 1; }
   for executable in $(cut -d' ' -f1 <<<"$selected" | sort -u); do
     filter=$(awk -v e="$executable" '$1 == e { print $2 }' <<<"$selected")
-    ran=$(valgrind "$@" "$executable" --gtest_brief=1 --gtest_filter="$(paste -sd: <<<"$filter")" |
-      tee /dev/stderr | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p')
+    status=0
+    output=$(valgrind "$@" "$executable" --gtest_brief=1 \
+      --gtest_filter="$(paste -sd: <<<"$filter")") || status=$?
+    printf '%s\n' "$output"
+    [ "$status" -eq 0 ] || return "$status"
+    ran=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' <<<"$output")
     [ "$ran" = "$(wc -l <<<"$filter")" ] ||
       { echo "${executable}: ${ran:-no} tests passed of $(wc -l <<<"$filter")" >&2; return 1; }
   done
