@@ -3,6 +3,8 @@
 // methods.h), TurboJPEG (T) and libyuv. q95; synthetic frames.
 #include <libyuv.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -22,11 +24,12 @@ constexpr int kRowPadding = 128;  // bytes past each row in the padded layouts
 
 // One synthetic frame of even size in every layout a case needs.
 struct Layouts {
-  BenchFrame packed;            // I420; for even sizes also TurboJPEG's layout
-  std::vector<uint8_t> nv12;    // Y, then interleaved U/V
-  std::vector<uint8_t> nv21;    // Y, then interleaved V/U
-  std::vector<uint8_t> padded;  // Y, U, V with rows kRowPadding bytes longer
-  std::vector<uint8_t> split;   // libyuv's NV12ToI420 output
+  BenchFrame packed;             // I420; for even sizes also TurboJPEG's layout
+  std::vector<uint8_t> nv12;     // Y, then interleaved U/V
+  std::vector<uint8_t> nv21;     // Y, then interleaved V/U
+  std::vector<uint8_t> padded;   // Y, U, V with rows kRowPadding bytes longer
+  std::vector<uint8_t> split;    // libyuv's NV12ToI420 output
+  std::vector<uint8_t> widened;  // the packed planes taken as studio range, in full range
   int width() const { return packed.width; }
   int height() const { return packed.height; }
   size_t luma() const { return size_t(width()) * height(); }
@@ -44,6 +47,12 @@ std::shared_ptr<Layouts> makeLayouts(int width, int height) {
   for (size_t i = 0; i < chroma; ++i) {
     p->nv12[luma + 2 * i] = p->nv21[luma + 2 * i + 1] = p->packed.u()[i];
     p->nv12[luma + 2 * i + 1] = p->nv21[luma + 2 * i] = p->packed.v()[i];
+  }
+  p->widened.assign(p->packed.y(), p->packed.y() + luma + 2 * chroma);
+  for (size_t i = 0; i < p->widened.size(); ++i) {
+    const double sample = p->widened[i];
+    const double full = i < luma ? (sample - 16) * 255 / 219 : 128 + (sample - 128) * 255 / 224;
+    p->widened[i] = static_cast<uint8_t>(std::clamp(std::round(full), 0.0, 255.0));
   }
   const int strides[] = {width + kRowPadding, p->chromaWidth() + kRowPadding};
   p->padded.resize(size_t(strides[0]) * height + 2 * size_t(strides[1]) * p->chromaHeight());
@@ -156,8 +165,12 @@ void addCases(std::vector<Case>& cases, int width, int height) {
   cases.push_back({"frame/sample range/" + size, with([i420](const Encoders& e) {
                      Frame limited = i420(e);
                      limited.range = SampleRange::kLimited;
+                     // The same samples already widened: the same stream, without the conversion.
+                     const Frame widened =
+                         Frame::i420(e.frame->widened.data(), e.frame->width(), e.frame->height());
                      return std::vector<Method>{{"L full range", e.l(i420(e))},
-                                                {"L limited range", e.l(limited)}};
+                                                {"L limited range", e.l(limited)},
+                                                {"L widened, full range", e.l(widened)}};
                    })});
   cases.push_back({"frame/DCT/" + size, with([i420](const Encoders& e) {
                      EncodeOptions fast;
