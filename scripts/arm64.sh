@@ -9,7 +9,7 @@
 # fork() and _exit(). So this stage runs no test that does either:
 #   - the threaded tests: gtest names containing "Thread" or "Parallel", and
 #     StripFailure, whose strips are encoded on the encoder's worker threads;
-#   - EdgeInputs, whose death tests fork a child;
+#   - the death tests, whose names end in "InAForkedChild";
 #   - tamsel-encode and its suite: the tool starts a thread for stopping
 #     signals as it starts, and the suite forks to run it.
 # All of them run natively and under the sanitizers. Each left-out pattern
@@ -22,7 +22,7 @@ ensure_architecture arm64
 # shellcheck disable=SC2086
 ensure_packages $TAMSEL_BUILD_PACKAGES $TAMSEL_TEST_PACKAGES $TAMSEL_ARM64_PACKAGES
 jobs=$(nproc)
-left_out='*Thread*:*Parallel*:*StripFailure*:*EdgeInputs*'
+left_out='*Thread*:*Parallel*:*StripFailure*:*InAForkedChild*'
 qemu_seconds=${QEMU_SECONDS:-600}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

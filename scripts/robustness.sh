@@ -2,7 +2,7 @@
 # The robustness checks that CI runs after the normal tests:
 #   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer (clang);
 #   2. the whole suite, threaded tests included, under ThreadSanitizer (clang);
-#   3. valgrind memcheck over the error-path and destination tests;
+#   3. valgrind memcheck over the error-path and destination tests (label memcheck);
 #   4. each libFuzzer target for FUZZ_SECONDS (default 20) over its seeds in fuzz/corpus-NAME.
 # Each stage stops the script at its first report.
 set -euo pipefail
@@ -11,6 +11,52 @@ cd "$(dirname "$0")/.."
 # shellcheck disable=SC2086
 ensure_packages $TAMSEL_BUILD_PACKAGES $TAMSEL_TEST_PACKAGES $TAMSEL_ROBUSTNESS_PACKAGES
 jobs=$(nproc)
+
+# Tests selected by label, never by name: a label that selects no test fails
+# the stage before anything runs, and so does a test that carries no label
+# (no stage would select it).
+tests_with() {  # DIR ctest selection arguments: how many tests they select
+  ctest --test-dir "$1" -N "${@:2}" | sed -n 's/^Total Tests: //p'
+}
+run_labels() {  # DIR [ctest arguments] -- LABEL...
+  local dir=$1 args=() label labels
+  shift
+  while [ "$1" != -- ]; do
+    args+=("$1")
+    shift
+  done
+  shift
+  for label in "$@"; do
+    [ "$(tests_with "$dir" -L "^${label}\$")" -gt 0 ] ||
+      { echo "no test in ${dir} carries the label ${label}" >&2; return 1; }
+  done
+  [ "$(tests_with "$dir" -LE .)" -eq 0 ] ||
+    { echo "tests in ${dir} without a label:" >&2; ctest --test-dir "$dir" -N -LE . >&2; return 1; }
+  labels=$(IFS='|'; echo "$*")
+  ctest --test-dir "$dir" --no-tests=error -L "^(${labels})\$" "${args[@]}"
+}
+
+# The tests of one label under valgrind, as one gtest run per executable:
+# valgrind then starts once for each, not once for every test. Every test
+# the label selects must have run.
+memcheck_label() {  # DIR LABEL VALGRIND-OPTIONS...
+  local dir=$1 label=$2 selected executable filter output status ran
+  shift 2
+  selected=$(ctest --test-dir "$dir" -N -V -L "^${label}\$" |
+    sed -n 's/^.*Test command: \([^ ]*\) "--gtest_filter=\([^"]*\)".*$/\1 \2/p')
+  [ -n "$selected" ] || { echo "no test in ${dir} carries the label ${label}" >&2; return 1; }
+  for executable in $(cut -d' ' -f1 <<<"$selected" | sort -u); do
+    filter=$(awk -v e="$executable" '$1 == e { print $2 }' <<<"$selected")
+    status=0
+    output=$(valgrind "$@" "$executable" --gtest_brief=1 \
+      --gtest_filter="$(paste -sd: <<<"$filter")") || status=$?
+    printf '%s\n' "$output"
+    [ "$status" -eq 0 ] || return "$status"
+    ran=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' <<<"$output")
+    [ "$ran" = "$(wc -l <<<"$filter")" ] ||
+      { echo "${executable}: ${ran:-no} tests passed of $(wc -l <<<"$filter")" >&2; return 1; }
+  done
+}
 
 configure_clang() {  # DIR SANITIZERS [more cmake arguments]
   local dir=$1 sanitizers=$2
@@ -24,21 +70,19 @@ echo "=== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_clang build-asan address,undefined
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  run_labels build-asan --output-on-failure -j "$jobs" -- library tool
 
 echo "=== ThreadSanitizer"
 configure_clang build-tsan thread
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+  run_labels build-tsan --output-on-failure -j "$jobs" -- library tool
 
 echo "=== valgrind memcheck: error paths and the output destination"
 cmake --build build -j "$jobs" >/dev/null
 # somalloc=NONE: the test binary counts the heap with a malloc of its own,
 # which valgrind must replace as well.
-valgrind --soname-synonyms=somalloc=NONE --leak-check=full \
-  --errors-for-leak-kinds=definite,indirect --error-exitcode=1 -q \
-  build/tests/tamsel_jpeg_tests --gtest_brief=1 \
-  --gtest_filter='BothKinds/BadInputs.*:NullImage.*:Counts/RefusedBatch.*:OutputWindows.*:States/EncodeOverEarlierStream.*:OutputReuse.*:Sizes/IccProfiles.*:IccProfiles.*'
+memcheck_label build memcheck --soname-synonyms=somalloc=NONE --leak-check=full \
+  --errors-for-leak-kinds=definite,indirect --error-exitcode=1 -q
 
 # --- fuzzing: about a minute in all ---
 fuzz_seconds=${FUZZ_SECONDS:-20}

@@ -10,18 +10,20 @@
 #include "frames.h"
 #include "jpeg_tools.h"
 #include "raw_data_probe.h"
+#include "test_cases.h"
 
 namespace tamsel_test {
 namespace {
 
 struct BatchCase {
+  Kind kind;
   Size size;
-  bool grey;
-  unsigned calls;
+  unsigned calls;  // one per MCU row
 };
-void PrintTo(const BatchCase& batch, std::ostream* out) {
-  PrintTo(batch.size, out);
-  *out << (batch.grey ? " grey" : " yuv");
+std::ostream& operator<<(std::ostream& out, const BatchCase& c) {
+  out << c.kind;
+  PrintTo(c.size, &out);
+  return out;
 }
 
 // Row `row` of a plane as libjpeg must read it: `bytes` samples, the plane's
@@ -37,9 +39,10 @@ std::vector<uint8_t> expectedRow(const ReferencePlane& plane, unsigned row, unsi
 class ClassicBatches : public ::testing::TestWithParam<BatchCase> {};
 
 TEST_P(ClassicBatches, HoldOneMcuRowOfEveryPlaneWithItsEdgesRepeated) {
-  const auto [size, grey, calls] = GetParam();
+  const auto [kind, size, calls] = GetParam();
   const auto [width, height] = size;
-  const std::vector<uint8_t> frame = grey ? greyFrame(width, height) : yuvFrame(width, height);
+  const bool grey = isGrey(kind);
+  const std::vector<uint8_t> frame = frameOf(kind, width, height);
   const ReferenceImage image = classicImage(frame.data(), width, height, grey);
   const YuvLayout layout = yuvLayout(width, height);
   // The caller's planes, which direct mode hands over in place.
@@ -80,18 +83,16 @@ TEST_P(ClassicBatches, HoldOneMcuRowOfEveryPlaneWithItsEdgesRepeated) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ClassicBatches,
-    ::testing::Values(
-        BatchCase{{16, 16}, true, 2}, BatchCase{{16, 20}, true, 3}, BatchCase{{32, 8}, true, 1},
-        BatchCase{{16, 9}, true, 2}, BatchCase{{24, 16}, true, 2}, BatchCase{{17, 17}, true, 3},
-        BatchCase{{8, 8}, true, 1}, BatchCase{{1, 1}, true, 1}, BatchCase{{16, 16}, false, 1},
-        BatchCase{{32, 20}, false, 2}, BatchCase{{24, 16}, false, 1}, BatchCase{{17, 17}, false, 2},
-        BatchCase{{5, 5}, false, 1}, BatchCase{{2, 2}, false, 1}, BatchCase{{1, 1}, false, 1},
-        BatchCase{{16, 1}, false, 1}, BatchCase{{32, 33}, false, 3}),
-    [](const auto& info) {
-      const BatchCase& batch = info.param;
-      return std::to_string(batch.size.width) + "x" + std::to_string(batch.size.height) +
-             (batch.grey ? "Grey" : "Yuv");
-    });
+    ::testing::Values(BatchCase{Kind::kGrey, {16, 16}, 2}, BatchCase{Kind::kGrey, {16, 20}, 3},
+                      BatchCase{Kind::kGrey, {32, 8}, 1}, BatchCase{Kind::kGrey, {16, 9}, 2},
+                      BatchCase{Kind::kGrey, {24, 16}, 2}, BatchCase{Kind::kGrey, {17, 17}, 3},
+                      BatchCase{Kind::kGrey, {8, 8}, 1}, BatchCase{Kind::kGrey, {1, 1}, 1},
+                      BatchCase{Kind::kYuv, {16, 16}, 1}, BatchCase{Kind::kYuv, {32, 20}, 2},
+                      BatchCase{Kind::kYuv, {24, 16}, 1}, BatchCase{Kind::kYuv, {17, 17}, 2},
+                      BatchCase{Kind::kYuv, {5, 5}, 1}, BatchCase{Kind::kYuv, {2, 2}, 1},
+                      BatchCase{Kind::kYuv, {1, 1}, 1}, BatchCase{Kind::kYuv, {16, 1}, 1},
+                      BatchCase{Kind::kYuv, {32, 33}, 3}),
+    caseName<BatchCase>);
 
 }  // namespace
 }  // namespace tamsel_test

@@ -12,6 +12,7 @@
 #include "frames.h"
 #include "jpeg_tools.h"
 #include "raw_data_probe.h"
+#include "test_cases.h"
 
 namespace tamsel_test {
 namespace {
@@ -21,172 +22,148 @@ using brennic::tamsel::JpegEncoderHelper;
 constexpr const char* kTooBig = "Maximum supported image dimension is 65500 pixels";
 constexpr const char* kEmpty = "Empty JPEG image (DNL not supported)";
 
-struct BadInput {
-  const char* name;
-  int width;
-  int height;
-  size_t iccSize;
-  const char* message;  // libjpeg's message, logged once
-};
-void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
-
-const BadInput kBadInputs[] = {
-    {"ZeroWidth", 0, 16, 0, kEmpty},
-    {"ZeroHeight", 16, 0, 0, kEmpty},
-    {"NegativeWidth", -1, 16, 0, kTooBig},
-    {"NegativeHeight", 16, -16, 0, kTooBig},
-    {"WidthOverTheLimit", 65501, 16, 0, kTooBig},
-    {"HeightOverTheLimit", 16, 65501, 0, kTooBig},
-    {"IntMaxWidth", INT_MAX, 16, 0, kTooBig},
-    {"IntMinHeight", 16, INT_MIN, 0, kTooBig},
-    {"ProfileOverOneSegment", 16, 16, 65534, "Bogus marker length"},
-};
-
-class BadInputs : public ::testing::TestWithParam<std::tuple<BadInput, bool>> {};
-
-TEST_P(BadInputs, FailWithLibjpegsMessageAndLeaveTheObjectUsable) {
-  const auto& [input, singleChannel] = GetParam();
-  // Large enough for the good frame below; never read for the bad ones.
-  const std::vector<uint8_t> frame = singleChannel ? greyFrame(64, 48) : yuvFrame(64, 48);
-  const std::vector<uint8_t> icc = noiseFrame(input.iccSize);
-  JpegEncoderHelper encoder;
-  ASSERT_TRUE(encoder.compressImage(frame.data(), 64, 48, 90, nullptr, 0, singleChannel));
-
-  const Encoded failed =
-      compressWith(encoder, frame.data(), input.width, input.height, 90, singleChannel, icc);
-  EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(failed.bytes.size(), 0u);
-  EXPECT_EQ(failed.log, std::vector<LogLine>{libjpegErrorLine(input.message)});
-
-  takeLogLines();
-  EXPECT_FALSE(encoder.encode(frame.data(), input.width, input.height, 90,
-                              icc.empty() ? nullptr : icc.data(), static_cast<unsigned>(icc.size()),
-                              singleChannel));
-  EXPECT_EQ(encoder.getCompressedImageSize(), 0u);
-  EXPECT_EQ(takeLogLines(), std::vector<LogLine>{libjpegErrorLine(input.message)});
-
-  const Encoded next = compressWith(encoder, frame.data(), 64, 48, 90, singleChannel);
-  ASSERT_TRUE(next.ok);
-  EXPECT_EQ(next.bytes, compressFresh(frame.data(), 64, 48, 90, singleChannel).bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(BothKinds, BadInputs,
-                         ::testing::Combine(::testing::ValuesIn(kBadInputs), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "Grey" : "Yuv");
-                         });
-
-// Every input of the table gets its documented outcome, in a forked child
-// that must exit normally: nothing ends the process.
-struct EdgeInput {
+// One call's arguments and its documented end: success, or libjpeg's
+// message (the missing image's own line when there is no image).
+struct InputCase {
   const char* name;
   int width;
   int height;
   int quality;
   size_t iccSize;
-  bool iccNull;
+  bool iccNull;  // a null profile pointer with iccSize
   bool imageNull;
-  bool succeeds;
+  const char* message;      // libjpeg's message, logged once; null when the call succeeds
+  Kind kind = Kind::kGrey;  // set for each kind by inputCases()
+};
+std::ostream& operator<<(std::ostream& out, const InputCase& c) { return out << c.name << c.kind; }
+
+const InputCase kInputs[] = {
+    {"ZeroWidth", 0, 16, 90, 0, false, false, kEmpty},
+    {"ZeroHeight", 16, 0, 90, 0, false, false, kEmpty},
+    {"WidthMinusOne", -1, 16, 90, 0, false, false, kTooBig},
+    {"HeightMinusOne", 16, -1, 90, 0, false, false, kTooBig},
+    {"WidthNegative", -16, 16, 90, 0, false, false, kTooBig},
+    {"HeightNegative", 16, -16, 90, 0, false, false, kTooBig},
+    {"WidthLargest", 65500, 2, 90, 0, false, false, nullptr},
+    {"HeightLargest", 2, 65500, 90, 0, false, false, nullptr},
+    {"WidthOverLargest", 65501, 16, 90, 0, false, false, kTooBig},
+    {"HeightOverLargest", 16, 65501, 90, 0, false, false, kTooBig},
+    {"WidthIntMax", INT_MAX, 16, 90, 0, false, false, kTooBig},
+    {"HeightIntMax", 2, INT_MAX, 90, 0, false, false, kTooBig},
+    {"HeightIntMin", 16, INT_MIN, 90, 0, false, false, kTooBig},
+    // Qualities outside 1..100 reach libjpeg unchanged, which clamps them.
+    {"QualityIntMin", 64, 48, INT_MIN, 0, false, false, nullptr},
+    {"QualityNegative", 64, 48, -5, 0, false, false, nullptr},
+    {"QualityZero", 64, 48, 0, 0, false, false, nullptr},
+    {"QualityOne", 64, 48, 1, 0, false, false, nullptr},
+    {"QualityFifty", 64, 48, 50, 0, false, false, nullptr},
+    {"Quality100", 64, 48, 100, 0, false, false, nullptr},
+    {"Quality101", 64, 48, 101, 0, false, false, nullptr},
+    {"Quality1000", 64, 48, 1000, 0, false, false, nullptr},
+    {"QualityIntMax", 64, 48, INT_MAX, 0, false, false, nullptr},
+    {"ProfileLargest", 16, 16, 90, 65533, false, false, nullptr},
+    {"ProfileOverLargest", 16, 16, 90, 65534, false, false, "Bogus marker length"},
+    // A profile needs both a pointer and a size; either alone writes none.
+    {"ProfileNullWithSize", 16, 16, 90, 100, true, false, nullptr},
+    {"ProfileOfSizeZero", 16, 16, 90, 0, false, false, nullptr},
+    {"ImageNull", 16, 16, 90, 0, false, true, nullptr},
 };
 
-void PrintTo(const EdgeInput& input, std::ostream* out) { *out << input.name; }
-
-const EdgeInput kEdgeInputs[] = {
-    {"WidthZero", 0, 16, 90, 0, false, false, false},
-    {"HeightZero", 16, 0, 90, 0, false, false, false},
-    {"WidthNegative", -16, 16, 90, 0, false, false, false},
-    {"HeightNegative", 16, -1, 90, 0, false, false, false},
-    {"WidthLargest", 65500, 2, 90, 0, false, false, true},
-    {"WidthOverLargest", 65501, 2, 90, 0, false, false, false},
-    {"HeightLargest", 2, 65500, 90, 0, false, false, true},
-    {"HeightOverLargest", 2, 65501, 90, 0, false, false, false},
-    {"WidthIntMax", INT_MAX, 2, 90, 0, false, false, false},
-    {"HeightIntMax", 2, INT_MAX, 90, 0, false, false, false},
-    {"QualityNegative", 16, 16, -5, 0, false, false, true},
-    {"QualityZero", 16, 16, 0, 0, false, false, true},
-    {"Quality101", 16, 16, 101, 0, false, false, true},
-    {"QualityIntMin", 16, 16, INT_MIN, 0, false, false, true},
-    {"QualityIntMax", 16, 16, INT_MAX, 0, false, false, true},
-    {"ProfileLargest", 16, 16, 90, 65533, false, false, true},
-    {"ProfileOverLargest", 16, 16, 90, 65534, false, false, false},
-    {"ProfileNullWithSize", 16, 16, 90, 100, true, false, true},
-    {"ProfileOfSizeZero", 16, 16, 90, 0, false, false, true},
-    {"ImageNull", 16, 16, 90, 0, false, true, false},
-};
-
-class EdgeInputs : public ::testing::TestWithParam<std::tuple<EdgeInput, bool>> {};
-
-// Whether one call ends as documented: the result, no stream after a
-// failure, and a stream of the right size otherwise.
-bool endsAsDocumented(const EdgeInput& input, bool singleChannel) {
-  // Room for the frame where its size is one libjpeg takes; it is never read otherwise.
-  const auto side = [](int length) { return length >= 1 && length <= 65500 ? length : 1; };
-  const std::vector<uint8_t> frame(yuvLayout(side(input.width), side(input.height)).bytesRead + 16,
-                                   100);
-  const std::vector<uint8_t> icc = noiseFrame(input.iccSize + 1);
-  JpegEncoderHelper encoder;
-  const Encoded encoded =
-      compressWith(encoder, input.imageNull ? nullptr : frame.data(), input.width, input.height,
-                   input.quality, singleChannel,
-                   input.iccNull ? std::vector<uint8_t>{}
-                                 : std::vector<uint8_t>(icc.begin(), icc.begin() + input.iccSize));
-  if (encoded.ok != input.succeeds) return false;
-  if (!encoded.ok)
-    return encoded.bytes.empty() && !encoded.log.empty() && encoded.log[0].priority == 6;
-  const FrameHeader header =
-      baselineFrameHeader(walkMarkers(encoded.bytes.data(), encoded.bytes.size()));
-  return header.width == input.width && header.height == input.height &&
-         header.components.size() == (singleChannel ? 1u : 3u);
-}
-
-TEST_P(EdgeInputs, EndAsDocumentedAndTheProcessSurvives) {
-  const auto& [input, singleChannel] = GetParam();
-  EXPECT_TRUE(endsAsDocumented(input, singleChannel));
-  EXPECT_EXIT(std::exit(endsAsDocumented(input, singleChannel) ? 0 : 1),
-              ::testing::ExitedWithCode(0), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(BothKinds, EdgeInputs,
-                         ::testing::Combine(::testing::ValuesIn(kEdgeInputs), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "Grey" : "Yuv");
-                         });
-
-TEST(LargestDimension, IsAccepted) {
-  for (const bool singleChannel : {true, false}) {
-    for (const Size size : {Size{65500, 2}, Size{2, 65500}}) {
-      const std::vector<uint8_t> frame(yuvLayout(size.width, size.height).bytesRead + size.width,
-                                       77);
-      EXPECT_TRUE(compressFresh(frame.data(), size.width, size.height, 75, singleChannel).ok);
+std::vector<InputCase> inputCases() {
+  std::vector<InputCase> cases;
+  for (const Kind kind : kKinds) {
+    for (InputCase c : kInputs) {
+      c.kind = kind;
+      cases.push_back(c);
     }
   }
+  return cases;
 }
 
-TEST(NullImage, FailsWithOneLineAndTouchesNothing) {
-  for (const bool singleChannel : {true, false}) {
-    JpegEncoderHelper encoder;
-    const Encoded failed = compressWith(encoder, nullptr, 16, 16, 90, singleChannel);
-    EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.bytes.size(), 0u);
-    EXPECT_EQ(failed.log, std::vector<LogLine>{missingImageLine()});
+// The call on an object holding an earlier stream, through compressImage()
+// and through encode(): a failure leaves no stream and logs one line, a
+// success writes libjpeg's stream; either way the object encodes the next
+// frame as if nothing had happened.
+void expectEndsAsDocumented(const InputCase& c) {
+  const bool grey = isGrey(c.kind);
+  const bool succeeds = c.message == nullptr && !c.imageNull;
+  const LogLine failure =
+      c.imageNull ? missingImageLine() : libjpegErrorLine(c.message ? c.message : "");
+  // Room for the frame where its size is one libjpeg takes; it is never read otherwise.
+  const auto side = [](int length) { return length >= 1 && length <= 65500 ? length : 1; };
+  const std::vector<uint8_t> frame =
+      noiseFrame(yuvLayout(side(c.width), side(c.height)).bytesRead, 3);
+  const std::vector<uint8_t> icc = noiseFrame(c.iccSize, 4);
+  const uint8_t* image = c.imageNull ? nullptr : frame.data();
+  const uint8_t* profile = c.iccNull ? nullptr : icc.data();
+  const std::vector<uint8_t> good = frameOf(c.kind, 64, 48);
+  const std::vector<uint8_t> goodStream = referenceStream(good.data(), 64, 48, 90, {}, grey);
+
+  JpegEncoderHelper encoder;
+  ASSERT_TRUE(compressWith(encoder, good.data(), 64, 48, 90, grey).ok);
+  for (const bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "compressImage" : "encode");
+    takeLogLines();
+    const bool ok = classic ? encoder.compressImage(image, c.width, c.height, c.quality, profile,
+                                                    static_cast<unsigned>(c.iccSize), grey)
+                            : encoder.encode(image, c.width, c.height, c.quality, profile,
+                                             static_cast<unsigned>(c.iccSize), grey);
+    const std::vector<uint8_t> bytes = streamOf(encoder);
+    const std::vector<LogLine> log = takeLogLines();
+    if (!succeeds) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(bytes.size(), 0u);
+      EXPECT_EQ(log, std::vector<LogLine>{failure});
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    const bool withProfile = profile != nullptr && c.iccSize > 0;
+    EXPECT_EQ(bytes, referenceStream(frame.data(), c.width, c.height, c.quality,
+                                     withProfile ? icc : std::vector<uint8_t>{}, grey));
+    const FrameHeader header = baselineFrameHeader(walkMarkers(bytes.data(), bytes.size()));
+    EXPECT_EQ(header.width, c.width);
+    EXPECT_EQ(header.height, c.height);
+    EXPECT_EQ(header.components.size(), grey ? 1u : 3u);
+    // encode() writes no success line.
+    EXPECT_EQ(log, classic ? std::vector<LogLine>{successLine(reportedFrameSize(c.width, c.height),
+                                                              c.width, c.height, bytes.size())}
+                           : std::vector<LogLine>{});
   }
+  const Encoded next = compressWith(encoder, good.data(), 64, 48, 90, grey);
+  ASSERT_TRUE(next.ok);
+  EXPECT_EQ(next.bytes, goodStream);
 }
+
+class Inputs : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(Inputs, EndAsDocumented) { expectEndsAsDocumented(GetParam()); }
+
+// The same in a forked child that must exit normally: nothing ends the process.
+TEST_P(Inputs, EndAsDocumentedInAForkedChild) {
+  EXPECT_EXIT(
+      {
+        expectEndsAsDocumented(GetParam());
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, Inputs, ::testing::ValuesIn(inputCases()), caseName<InputCase>);
 
 struct RefusalCase {
-  bool singleChannel;
+  Kind kind;
   unsigned refusedCount;
 };
-void PrintTo(const RefusalCase& refusal, std::ostream* out) {
-  *out << (refusal.singleChannel ? "grey" : "YUV") << " refused with " << refusal.refusedCount;
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c) {
+  return out << c.kind << "RefusedWith" << c.refusedCount;
 }
 
 class RefusedBatch : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusedBatch, EndsTheFeedAndTheCall) {
-  const auto [singleChannel, refusedCount] = GetParam();
-  const std::vector<uint8_t> frame = singleChannel ? greyFrame(24, 40) : yuvFrame(24, 40);
+  const auto [kind, refusedCount] = GetParam();
+  const bool singleChannel = isGrey(kind);
+  const std::vector<uint8_t> frame = frameOf(kind, 24, 40);
   JpegEncoderHelper encoder;
   Encoded failed;
   {
@@ -207,17 +184,12 @@ TEST_P(RefusedBatch, EndsTheFeedAndTheCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, RefusedBatch,
-                         ::testing::Values(RefusalCase{true, 0}, RefusalCase{true, 16},
-                                           RefusalCase{false, 0}, RefusalCase{false, 8}));
+                         ::testing::Values(RefusalCase{Kind::kGrey, 0},
+                                           RefusalCase{Kind::kGrey, 16}, RefusalCase{Kind::kYuv, 0},
+                                           RefusalCase{Kind::kYuv, 8}),
+                         caseName<RefusalCase>);
 
-struct FaultCase {
-  const char* name;
-  Size size;
-  bool singleChannel;
-};
-void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
-
-class AllocationFailure : public ::testing::TestWithParam<FaultCase> {};
+class AllocationFailure : public ::testing::TestWithParam<KindedSize> {};
 
 // Fails each heap allocation of one encode in turn: the output's growth
 // inside libjpeg's callbacks and the feeders' scratch end in the standard
@@ -225,7 +197,8 @@ class AllocationFailure : public ::testing::TestWithParam<FaultCase> {};
 // where libjpeg retries a pool with a smaller request).
 TEST_P(AllocationFailure, EndsCleanlyWhicheverAllocationFails) {
   if (!AllocationFaults::available()) GTEST_SKIP() << "the allocator cannot be replaced here";
-  const auto& [name, size, singleChannel] = GetParam();
+  const auto& [kind, size] = GetParam();
+  const bool singleChannel = isGrey(kind);
   const std::vector<uint8_t> frame = singleChannel
                                          ? noiseFrame(static_cast<size_t>(size.width) * size.height)
                                          : noiseFrame(yuvLayout(size.width, size.height).bytesRead);
@@ -258,13 +231,11 @@ TEST_P(AllocationFailure, EndsCleanlyWhicheverAllocationFails) {
         }
       }
       const std::vector<LogLine> log = takeLogLines();
-      const auto* stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
       if (threw || !ok) {
         EXPECT_EQ(encoder.getCompressedImageSize(), 0u) << "allocation " << failing;
         for (const LogLine& line : log) EXPECT_EQ(line.priority, 6) << line;
       } else {
-        EXPECT_EQ(std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize()), expected)
-            << "allocation " << failing;
+        EXPECT_EQ(streamOf(encoder), expected) << "allocation " << failing;
       }
       if (threw) {
         ++thrown;
@@ -287,26 +258,12 @@ TEST_P(AllocationFailure, EndsCleanlyWhicheverAllocationFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AllocationFailure,
-                         ::testing::Values(FaultCase{"GreyDirect", {256, 128}, true},
-                                           FaultCase{"GreyPadded", {250, 100}, true},
-                                           FaultCase{"YuvDirect", {192, 96}, false},
-                                           FaultCase{"YuvPadded", {190, 91}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// Frames on both sides of width x height x 12 leaving int, all zero: the
-// reported size stays the true one, with no overflow.
-TEST(SuccessLine, FrameSizeStaysExactWhereTheProductLeavesInt) {
-  constexpr int kWidth = 65500;
-  for (auto [height, expected] : {std::pair{2732, 268419000}, {2733, 268517250}}) {
-    std::unique_ptr<uint8_t, decltype(&std::free)> frame(
-        static_cast<uint8_t*>(std::calloc(static_cast<size_t>(kWidth) * height, 1)), &std::free);
-    ASSERT_NE(frame, nullptr);
-    const Encoded encoded = compressFresh(frame.get(), kWidth, height, 50, true);
-    ASSERT_TRUE(encoded.ok);
-    EXPECT_EQ(encoded.log,
-              std::vector<LogLine>{successLine(expected, kWidth, height, encoded.bytes.size())});
-  }
-}
+                         // Whole MCUs, read in place, and partial ones, gathered.
+                         ::testing::Values(KindedSize{Kind::kGrey, {256, 128}},
+                                           KindedSize{Kind::kGrey, {250, 100}},
+                                           KindedSize{Kind::kYuv, {192, 96}},
+                                           KindedSize{Kind::kYuv, {190, 91}}),
+                         caseName<KindedSize>);
 
 }  // namespace
 }  // namespace tamsel_test

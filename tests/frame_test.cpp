@@ -11,6 +11,7 @@
 #include "frames.h"
 #include "guarded_bytes.h"
 #include "jpeg_tools.h"
+#include "test_cases.h"
 
 namespace tamsel_test {
 namespace {
@@ -173,18 +174,14 @@ PlacedFrame placeFrame(const Layout& layout, const ReferenceImage& image, Flush 
   return placed;
 }
 
-std::vector<uint8_t> streamOf(const JpegEncoderHelper& encoder) {
-  const auto* stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
-  return std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize());
-}
-
 struct LayoutCase {
   Layout layout;
   Size size;
 };
-void PrintTo(const LayoutCase& c, std::ostream* out) {
-  *out << c.layout.name << " ";
-  PrintTo(c.size, out);
+std::ostream& operator<<(std::ostream& out, const LayoutCase& c) {
+  out << c.layout.name << "_";
+  PrintTo(c.size, &out);
+  return out;
 }
 
 class FrameLayouts : public ::testing::TestWithParam<LayoutCase> {};
@@ -220,11 +217,7 @@ std::vector<LayoutCase> layoutCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FrameLayouts, ::testing::ValuesIn(layoutCases()),
-                         [](const auto& info) {
-                           return std::string(info.param.layout.name) + "_" +
-                                  std::to_string(info.param.size.width) + "x" +
-                                  std::to_string(info.param.size.height);
-                         });
+                         caseName<LayoutCase>);
 
 // Each option against the libjpeg setting it maps to.
 struct OptionCase {
@@ -232,7 +225,14 @@ struct OptionCase {
   std::function<void(EncodeOptions&)> set;
   std::function<void(ReferenceSettings&)> expect;
 };
-void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
+// The option on a grey frame and on a YUV one.
+struct KindedOption {
+  OptionCase option;
+  Kind kind;
+};
+std::ostream& operator<<(std::ostream& out, const KindedOption& c) {
+  return out << c.option.name << c.kind;
+}
 
 const std::vector<uint8_t>& exifPayload() {
   static const std::vector<uint8_t> payload = noiseFrame(300, 5);
@@ -250,10 +250,11 @@ const std::vector<uint8_t>& iccProfile() {
   return profile;
 }
 
-class Options : public ::testing::TestWithParam<std::tuple<OptionCase, bool>> {};
+class Options : public ::testing::TestWithParam<KindedOption> {};
 
 TEST_P(Options, MapToTheirLibjpegSettings) {
-  const auto& [option, grey] = GetParam();
+  const auto& [option, kind] = GetParam();
+  const bool grey = isGrey(kind);
   const ReferenceImage image = testImage(95, 61, grey);
   PlacedFrame placed = placeFrame(layouts()[grey ? 0 : 3], image, Flush::kHigh);
   EncodeOptions options;
@@ -326,12 +327,15 @@ const std::vector<OptionCase> kOptionCases = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Each, Options,
-                         ::testing::Combine(::testing::ValuesIn(kOptionCases), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "Grey" : "Yuv");
-                         });
+std::vector<KindedOption> optionCases() {
+  std::vector<KindedOption> cases;
+  for (const OptionCase& option : kOptionCases) {
+    for (const Kind kind : kKinds) cases.push_back({option, kind});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Options, ::testing::ValuesIn(optionCases()), caseName<KindedOption>);
 
 // The segments every decoder looks for: EXIF in APP1 right after JFIF, the
 // profile as ICC_PROFILE chunks that libjpeg's own reader reassembles.
@@ -402,7 +406,7 @@ struct BadCase {
   std::function<void(Frame&, EncodeOptions&)> spoil;
   const char* message;
 };
-void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+std::ostream& operator<<(std::ostream& out, const BadCase& c) { return out << c.name; }
 
 class BadDescriptions : public ::testing::TestWithParam<BadCase> {};
 
@@ -496,8 +500,7 @@ const std::vector<BadCase> kBadCases = {
      "bytes."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, BadDescriptions, ::testing::ValuesIn(kBadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, BadDescriptions, ::testing::ValuesIn(kBadCases), caseName<BadCase>);
 
 // What a description may leave out: a grey frame's chroma planes are never
 // looked at, the largest EXIF payload and profile fit.

@@ -5,6 +5,7 @@
 #include "encoding.h"
 #include "frames.h"
 #include "jpeg_tools.h"
+#include "test_cases.h"
 
 namespace tamsel_test {
 namespace {
@@ -12,19 +13,29 @@ namespace {
 constexpr uint8_t kApp2 = 0xE2;
 
 struct ProfileCase {
+  Kind kind;
   size_t size;
-  bool singleChannel;
 };
-void PrintTo(const ProfileCase& profile, std::ostream* out) {
-  *out << profile.size << (profile.singleChannel ? " bytes, grey" : " bytes, YUV");
+std::ostream& operator<<(std::ostream& out, const ProfileCase& c) {
+  return out << c.kind << c.size << "Bytes";
+}
+
+// 20000 and 65533 bytes spill over the first 16384-byte window.
+std::vector<ProfileCase> profileCases() {
+  std::vector<ProfileCase> cases;
+  for (const Kind kind : kKinds) {
+    for (const size_t size : {1, 3144, 20000, 65533}) cases.push_back({kind, size});
+  }
+  return cases;
 }
 
 class IccProfiles : public ::testing::TestWithParam<ProfileCase> {};
 
 TEST_P(IccProfiles, BecomeOneApp2SegmentBeforeTheTables) {
-  const auto [size, singleChannel] = GetParam();
+  const auto [kind, size] = GetParam();
+  const bool singleChannel = isGrey(kind);
   const std::vector<uint8_t> icc = noiseFrame(size, 99);
-  const std::vector<uint8_t> frame = singleChannel ? greyFrame(48, 32) : yuvFrame(48, 32);
+  const std::vector<uint8_t> frame = frameOf(kind, 48, 32);
   const Encoded with = compressFresh(frame.data(), 48, 32, 90, singleChannel, icc);
   const Encoded without = compressFresh(frame.data(), 48, 32, 90, singleChannel);
   ASSERT_TRUE(with.ok);
@@ -44,24 +55,8 @@ TEST_P(IccProfiles, BecomeOneApp2SegmentBeforeTheTables) {
   EXPECT_EQ(rest, without.bytes);
 }
 
-// 20000 and 65533 bytes spill over the first 16384-byte window.
-INSTANTIATE_TEST_SUITE_P(Sizes, IccProfiles,
-                         ::testing::Values(ProfileCase{1, true}, ProfileCase{3144, true},
-                                           ProfileCase{20000, true}, ProfileCase{65533, true},
-                                           ProfileCase{1, false}, ProfileCase{65533, false}));
-
-TEST(IccProfiles, NeedBothAPointerAndASize) {
-  const std::vector<uint8_t> frame = greyFrame(48, 32);
-  const uint8_t profile[4] = {1, 2, 3, 4};
-  brennic::tamsel::JpegEncoderHelper encoder;
-  const Encoded plain = compressFresh(frame.data(), 48, 32, 90, true);
-  ASSERT_TRUE(encoder.compressImage(frame.data(), 48, 32, 90, profile, 0, true));
-  const auto* stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
-  EXPECT_EQ(std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize()), plain.bytes);
-  ASSERT_TRUE(encoder.compressImage(frame.data(), 48, 32, 90, nullptr, 4, true));
-  stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
-  EXPECT_EQ(std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize()), plain.bytes);
-}
+INSTANTIATE_TEST_SUITE_P(Sizes, IccProfiles, ::testing::ValuesIn(profileCases()),
+                         caseName<ProfileCase>);
 
 }  // namespace
 }  // namespace tamsel_test

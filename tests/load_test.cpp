@@ -45,16 +45,17 @@ std::vector<Job> mixedJobs() {
     bool singleChannel;
     int quality;
     size_t iccSize;
-  } specs[] = {{{64, 48}, true, 90, 0},   {{33, 17}, false, 75, 0}, {{160, 120}, false, 95, 3144},
-               {{16, 16}, false, 50, 0},  {{1, 1}, true, 100, 0},   {{200, 150}, true, 85, 20000},
-               {{96, 64}, false, 100, 0}, {{17, 33}, true, 60, 1}};
+  } shapes[] = {{{64, 48}, true, 90, 0},   {{33, 17}, false, 75, 0}, {{160, 120}, false, 95, 3144},
+                {{16, 16}, false, 50, 0},  {{1, 1}, true, 100, 0},   {{200, 150}, true, 85, 20000},
+                {{96, 64}, false, 100, 0}, {{17, 33}, true, 60, 1}};
   unsigned seed = 1;
-  for (const auto& spec : specs) {
-    Job job{spec.size, spec.singleChannel, spec.quality, noiseFrame(spec.iccSize, seed), {}, {}};
-    job.frame = spec.singleChannel ? greyFrame(spec.size.width, spec.size.height, seed)
-                                   : yuvFrame(spec.size.width, spec.size.height, seed);
-    job.expected = compressFresh(job.frame.data(), spec.size.width, spec.size.height, spec.quality,
-                                 spec.singleChannel, job.icc)
+  for (const auto& shape : shapes) {
+    Job job{shape.size, shape.singleChannel, shape.quality, noiseFrame(shape.iccSize, seed), {},
+            {}};
+    job.frame = shape.singleChannel ? greyFrame(shape.size.width, shape.size.height, seed)
+                                    : yuvFrame(shape.size.width, shape.size.height, seed);
+    job.expected = compressFresh(job.frame.data(), shape.size.width, shape.size.height,
+                                 shape.quality, shape.singleChannel, job.icc)
                        .bytes;
     jobs.push_back(std::move(job));
     ++seed;

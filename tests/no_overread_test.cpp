@@ -8,16 +8,22 @@
 #include "frames.h"
 #include "guarded_bytes.h"
 #include "jpeg_tools.h"
+#include "test_cases.h"
 
 namespace tamsel_test {
 namespace {
 
-class NoOverread : public ::testing::TestWithParam<std::tuple<Size, bool>> {};
+// Whole and partial MCUs, one sample wide or high, and one long MCU row.
+const std::vector<Size> kSizes = {Size{16, 16},  Size{64, 33}, Size{5, 5},  Size{17, 17},
+                                  Size{1, 1},    Size{2, 2},   Size{31, 1}, Size{1, 31},
+                                  Size{4096, 8}, Size{100, 75}};
+
+class NoOverread : public ::testing::TestWithParam<KindedSize> {};
 
 TEST_P(NoOverread, StaysWithinTheFrame) {
-  const auto [size, singleChannel] = GetParam();
-  const std::vector<uint8_t> frame =
-      singleChannel ? greyFrame(size.width, size.height) : yuvFrame(size.width, size.height);
+  const auto [kind, size] = GetParam();
+  const bool singleChannel = isGrey(kind);
+  const std::vector<uint8_t> frame = frameOf(kind, size.width, size.height);
   GuardedBytes guarded(frame.size(), Flush::kHigh);
   std::memcpy(guarded.data(), frame.data(), frame.size());
   const Encoded encoded = compressFresh(guarded.data(), size.width, size.height, 90, singleChannel);
@@ -26,17 +32,8 @@ TEST_P(NoOverread, StaysWithinTheFrame) {
             referenceStream(frame.data(), size.width, size.height, 90, {}, singleChannel));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, NoOverread,
-                         ::testing::Combine(::testing::Values(Size{16, 16}, Size{64, 33},
-                                                              Size{5, 5}, Size{17, 17}, Size{1, 1},
-                                                              Size{2, 2}, Size{31, 1}, Size{1, 31},
-                                                              Size{4096, 8}, Size{100, 75}),
-                                            ::testing::Bool()),
-                         [](const auto& info) {
-                           const Size size = std::get<0>(info.param);
-                           return std::to_string(size.width) + "x" + std::to_string(size.height) +
-                                  (std::get<1>(info.param) ? "Grey" : "Yuv");
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, NoOverread, ::testing::ValuesIn(inBothKinds(kSizes)),
+                         caseName<KindedSize>);
 
 }  // namespace
 }  // namespace tamsel_test

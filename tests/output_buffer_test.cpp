@@ -114,9 +114,8 @@ TEST_P(EncodeOverEarlierStream, GivesTheNewStreamAlone) {
   takeLogLines();
   ASSERT_TRUE(encoder.encode(next->data(), size.width, size.height, 90, nullptr, 0, true));
   EXPECT_TRUE(takeLogLines().empty()) << "encode() writes no success line";
-  const auto* stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
-  const std::vector<uint8_t> bytes(stream, stream + encoder.getCompressedImageSize());
-  EXPECT_EQ(bytes, compressFresh(next->data(), size.width, size.height, 90, true).bytes);
+  EXPECT_EQ(streamOf(encoder),
+            compressFresh(next->data(), size.width, size.height, 90, true).bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, EncodeOverEarlierStream,

@@ -18,10 +18,12 @@
 #include <thread>
 
 #include "allocation_faults.h"
+#include "encoding.h"
 #include "frames.h"
 #include "jpeg_tools.h"
 #include "log_capture.h"
 #include "raw_data_probe.h"
+#include "test_cases.h"
 
 namespace tamsel_test {
 namespace {
@@ -34,6 +36,10 @@ using brennic::tamsel::JpegEncoderHelper;
 constexpr int kThreadCounts[] = {2, 3, 8, 0};
 
 enum class Layout { kGrey, kI420, kNv12Padded };
+std::ostream& operator<<(std::ostream& out, Layout layout) {
+  return out << (layout == Layout::kGrey ? "Grey" : layout == Layout::kI420 ? "I420" : "Nv12");
+}
+constexpr Layout kLayouts[] = {Layout::kGrey, Layout::kI420, Layout::kNv12Padded};
 enum class Content { kSmooth, kNoise };
 
 // The processors this test may run on, as the library counts them.
@@ -152,20 +158,18 @@ std::vector<uint8_t> expectedStream(const TestFrame& made, const Settings& setti
   return referenceStream(made.image, reference);
 }
 
-std::vector<uint8_t> streamOf(const JpegEncoderHelper& encoder) {
-  const auto* stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
-  return std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize());
-}
-
 struct OracleCase {
-  std::string name;
+  std::string name;  // the size's, and the settings' when not the defaults
   Size size;
   Layout layout;
   int restartRows;
   Settings settings;
   Content content = Content::kSmooth;
 };
-void PrintTo(const OracleCase& oracle, std::ostream* out) { *out << oracle.name; }
+std::ostream& operator<<(std::ostream& out, const OracleCase& oracle) {
+  out << oracle.name << oracle.layout << "Restart" << oracle.restartRows;
+  return out;
+}
 
 std::vector<OracleCase> oracleCases() {
   struct NamedSize {
@@ -179,17 +183,13 @@ std::vector<OracleCase> oracleCases() {
       {"Direct", {640, 480}, Content::kSmooth},   {"Padded", {650, 470}, Content::kSmooth},
       {"Odd", {641, 479}, Content::kNoise},       {"Tall", {333, 999}, Content::kSmooth},
       {"Camera", {1920, 1080}, Content::kNoise}};
-  const std::pair<Layout, const char*> layouts[] = {
-      {Layout::kGrey, "Grey"}, {Layout::kI420, "I420"}, {Layout::kNv12Padded, "Nv12"}};
   // 200 MCU rows is more than any of these frames has.
   const int restarts[] = {0, 1, 3, 200};
   std::vector<OracleCase> cases;
   for (const NamedSize& size : sizes) {
-    for (const auto& [layout, layoutName] : layouts) {
+    for (const Layout layout : kLayouts) {
       for (const int restartRows : restarts) {
-        cases.push_back(
-            {std::string(size.name) + layoutName + "Restart" + std::to_string(restartRows),
-             size.size, layout, restartRows, Settings{}, size.content});
+        cases.push_back({size.name, size.size, layout, restartRows, Settings{}, size.content});
       }
     }
   }
@@ -198,15 +198,14 @@ std::vector<OracleCase> oracleCases() {
                                                       {{true, false, true}, "Metadata"},
                                                       {{false, true, true}, "Everything"}};
   for (const auto& [settings, optionName] : options) {
-    for (const auto& [layout, layoutName] : layouts) {
+    for (const Layout layout : kLayouts) {
       for (const int restartRows : {0, 3}) {
-        cases.push_back(
-            {std::string(optionName) + "Odd" + layoutName + "Restart" + std::to_string(restartRows),
-             {641, 479},
-             layout,
-             restartRows,
-             settings,
-             Content::kNoise});
+        cases.push_back({std::string(optionName) + "Odd",
+                         {641, 479},
+                         layout,
+                         restartRows,
+                         settings,
+                         Content::kNoise});
       }
     }
   }
@@ -240,7 +239,7 @@ TEST_P(ParallelOracle, EveryThreadCountWritesLibjpegsRestartStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ParallelOracle, ::testing::ValuesIn(oracleCases()),
-                         [](const auto& info) { return info.param.name; });
+                         caseName<OracleCase>);
 
 // Where libjpeg caps the interval at 65535 MCUs it does not end with an MCU
 // row; the stream is then written whole, and still libjpeg's.
@@ -387,13 +386,7 @@ TEST_P(StripFailure, AllocationFailureAnywhereEndsCleanly) {
   EXPECT_GE(refused, 1u) << "libjpeg's own memory in a strip";
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, StripFailure,
-                         ::testing::Values(Layout::kGrey, Layout::kI420, Layout::kNv12Padded),
-                         [](const auto& info) {
-                           return info.param == Layout::kGrey   ? "Grey"
-                                  : info.param == Layout::kI420 ? "I420"
-                                                                : "Nv12";
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, StripFailure, ::testing::ValuesIn(kLayouts), caseName<Layout>);
 
 // Objects on many threads at once, each with its own workers: the same bytes
 // as one object alone.

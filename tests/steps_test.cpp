@@ -15,6 +15,7 @@
 #include "frames.h"
 #include "host_compress_object.h"
 #include "raw_data_probe.h"
+#include "test_cases.h"
 
 namespace tamsel_test {
 namespace {
@@ -28,15 +29,11 @@ void startByHand(JpegEncoderHelper& encoder, HostCompressObject& host, bool sing
   jpeg_start_compress(&host.cinfo, TRUE);
 }
 
-std::vector<uint8_t> frameOfKind(bool singleChannel) {
-  return singleChannel ? greyFrame(40, 24) : yuvFrame(40, 24);
-}
-
-class ExportedSteps : public ::testing::TestWithParam<bool> {};
+class ExportedSteps : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(ExportedSteps, DriveLibjpegToTheSameStream) {
-  const bool singleChannel = GetParam();
-  const std::vector<uint8_t> frame = frameOfKind(singleChannel);
+  const bool singleChannel = isGrey(GetParam());
+  const std::vector<uint8_t> frame = frameOf(GetParam(), 40, 24);
   JpegEncoderHelper encoder;
   {
     HostCompressObject host;
@@ -44,14 +41,12 @@ TEST_P(ExportedSteps, DriveLibjpegToTheSameStream) {
     ASSERT_TRUE(encoder.compress(&host.cinfo, frame.data(), singleChannel));
     jpeg_finish_compress(&host.cinfo);
   }
-  const auto* stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
-  EXPECT_EQ(std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize()),
-            compressFresh(frame.data(), 40, 24, 80, singleChannel).bytes);
+  EXPECT_EQ(streamOf(encoder), compressFresh(frame.data(), 40, 24, 80, singleChannel).bytes);
 }
 
 TEST_P(ExportedSteps, FeedersWithNothingLeftToFeedTakeNoBatch) {
-  const bool singleChannel = GetParam();
-  const std::vector<uint8_t> frame = frameOfKind(singleChannel);
+  const bool singleChannel = isGrey(GetParam());
+  const std::vector<uint8_t> frame = frameOf(GetParam(), 40, 24);
   JpegEncoderHelper encoder;
   HostCompressObject host;
   startByHand(encoder, host, singleChannel);
@@ -63,8 +58,7 @@ TEST_P(ExportedSteps, FeedersWithNothingLeftToFeedTakeNoBatch) {
   jpeg_finish_compress(&host.cinfo);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothKinds, ExportedSteps, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Grey" : "Yuv"; });
+INSTANTIATE_TEST_SUITE_P(BothKinds, ExportedSteps, ::testing::ValuesIn(kKinds), caseName<Kind>);
 
 // A feeder called on a compress object of the other kind, or one not yet
 // started, refuses it with a line instead of reading past its planes.

@@ -19,18 +19,11 @@
 #include "allocation_faults.h"
 #include "cli_support.h"
 #include "frames.h"
+#include "test_cases.h"
 #include "tool_runner.h"
 
 namespace tamsel_test {
 namespace {
-
-std::string i420Frame(int width, int height, unsigned seed) {
-  const std::vector<uint8_t> y = greyFrame(width, height, seed);
-  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  const std::vector<uint8_t> u = greyFrame(cw, ch, seed + 1), v = greyFrame(cw, ch, seed + 2);
-  return std::string(y.begin(), y.end()) + std::string(u.begin(), u.end()) +
-         std::string(v.begin(), v.end());
-}
 
 bool anyTemporaryIn(const std::string& directory) {
   for (const std::string& name : filesIn(directory)) {
@@ -64,7 +57,7 @@ struct FailureCase {
   bool limitMemory = false;  // run under a 1 GiB address-space limit
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
 
 class Failures : public CliFaults, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -93,7 +86,7 @@ void redirectStdout(Stdout where, const std::string& frameFile) {
 
 TEST_P(Failures, OneLineTheDocumentedStatusAndNothingTouched) {
   const FailureCase& c = GetParam();
-  const std::string frame = i420Frame(16, 16, 1);
+  const std::string frame = i420File(16, 16, 1);
   writeFile(path("frame.yuv"), frame);
   writeFile(path("v0.yuv"), frame);
   writeFile(path("short.yuv"), std::string(100, 'x'));
@@ -196,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "--frame 2: standard input holds 1 frame",
                     Stdout::kPipe,
-                    i420Frame(16, 16, 1)},
+                    i420File(16, 16, 1)},
         FailureCase{"IccNotAProfile",
                     {"-s", "16x16", "--icc", "notprofile.icc", "frame.yuv", "o.jpg"},
                     2,
@@ -315,10 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "writing standard output: Broken pipe",
                     Stdout::kBrokenPipe}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<FailureCase>);
 
 TEST_F(CliFaults, ReplacedFilesKeepTheirModeAndLinksTheirTarget) {
-  writeFile(path("frame.yuv"), i420Frame(16, 16, 1));
+  writeFile(path("frame.yuv"), i420File(16, 16, 1));
   writeFile(path("private.jpg"), "old");
   chmod(path("private.jpg").c_str(), 0600);
   writeFile(path("target.jpg"), "old");
@@ -342,7 +335,7 @@ TEST_F(CliFaults, ReplacedFilesKeepTheirModeAndLinksTheirTarget) {
 }
 
 TEST_F(CliFaults, WritesFifosAndStandardOutputNamesDirectly) {
-  writeFile(path("frame.yuv"), i420Frame(16, 16, 1));
+  writeFile(path("frame.yuv"), i420File(16, 16, 1));
   const ToolRun plain = runTool({"-s", "16x16", "frame.yuv", "-"}, dir_);
   ASSERT_EQ(plain.exitCode, 0);
   const ToolRun named = runTool({"-s", "16x16", "frame.yuv", "/dev/stdout"}, dir_);
@@ -365,7 +358,7 @@ TEST_F(CliFaults, WritesFifosAndStandardOutputNamesDirectly) {
 // A device node of our own, in a mount namespace of our own so that nothing
 // outside sees it: the tool writes into it and leaves it a device.
 TEST_F(CliFaults, WritesADeviceNodeWithoutReplacingIt) {
-  writeFile(path("frame.yuv"), i420Frame(16, 16, 1));
+  writeFile(path("frame.yuv"), i420File(16, 16, 1));
   ASSERT_EQ(mkdir(path("mnt").c_str(), 0755), 0);
   const std::string mountPoint = path("mnt");
   const pid_t child = fork();
@@ -401,8 +394,8 @@ TEST_F(CliFaults, OneFrameOfAnEndlessStreamEnds) {
 }
 
 TEST_F(CliFaults, ClosedStandardErrorNeverEndsUpInOutputs) {
-  std::string video, expectedOut;
-  for (unsigned k = 0; k < 40; ++k) video += i420Frame(32, 32, k);
+  std::string video;
+  for (unsigned k = 0; k < 40; ++k) video += i420File(32, 32, k);
   writeFile(path("video.yuv"), video);
   ASSERT_EQ(runTool({"-s", "32x32", "--all", "video.yuv", "want-%d.jpg"}, dir_).exitCode, 0);
   const ToolRun result = runTool({"-s", "32x32", "-v", "--all", "video.yuv", "got-%d.jpg"}, dir_,
@@ -419,7 +412,7 @@ TEST_F(CliFaults, AThreadThatCannotStartStopsTheRunWithOneLine) {
     GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's runtime";
   }
   std::string video;
-  for (unsigned k = 0; k < 20; ++k) video += i420Frame(64, 64, k);
+  for (unsigned k = 0; k < 20; ++k) video += i420File(64, 64, k);
   writeFile(path("video.yuv"), video);
   // 2: the signal thread and the writer start, the first worker does not.
   const ToolRun result =
@@ -436,7 +429,7 @@ TEST_F(CliFaults, AThreadThatCannotStartStopsTheRunWithOneLine) {
 
 TEST_F(CliFaults, SignalsRemoveEveryTemporaryFile) {
   std::string video;
-  for (unsigned k = 0; k < 4; ++k) video += i420Frame(1280, 720, k);
+  for (unsigned k = 0; k < 4; ++k) video += i420File(1280, 720, k);
   std::string many;
   for (int repeat = 0; repeat < 15; ++repeat) many += video;
   writeFile(path("video.yuv"), many);

@@ -14,8 +14,15 @@ namespace tamsel_test {
 // libjpeg's settings for the tool's defaults: the fast DCT.
 ReferenceSettings fastDct();
 
-// The ICC profile libjpeg's jpeg_read_icc_profile finds in `jpeg`; empty when none.
-std::vector<uint8_t> readIccWithLibjpeg(const std::string& jpeg);
+// A frame as ffmpeg lays it out in a file (chroma rounded up), in each
+// layout, and its planes as libjpeg's reference encoder takes them.
+struct FileFrame {
+  std::string i420, nv12, nv21, gray;
+  ReferenceImage planes, grey;
+};
+FileFrame makeFileFrame(int width, int height, unsigned seed);
+// The same frame's I420 file alone.
+std::string i420File(int width, int height, unsigned seed);
 
 // A number field of one --stats=json line; -1 when absent or not a number.
 double jsonField(const std::string& json, const std::string& field);

@@ -13,37 +13,13 @@
 #include "cli_support.h"
 #include "frames.h"
 #include "jpeg_tools.h"
+#include "test_cases.h"
 #include "tool_runner.h"
 
 namespace tamsel_test {
 namespace {
 
 using brennic::tamsel::JpegEncoderHelper;
-
-// A frame as ffmpeg lays it out in a file (chroma rounded up), in each
-// layout, and its planes as libjpeg's reference encoder takes them.
-struct FileFrame {
-  std::string i420, nv12, nv21, gray;
-  ReferenceImage planes, grey;
-};
-
-FileFrame makeFileFrame(int width, int height, unsigned seed) {
-  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  const size_t chroma = static_cast<size_t>(cw) * ch;
-  const std::vector<uint8_t> y = greyFrame(width, height, seed);
-  const std::vector<uint8_t> u = greyFrame(cw, ch, seed + 1), v = greyFrame(cw, ch, seed + 2);
-  FileFrame frame;
-  frame.gray.assign(y.begin(), y.end());
-  frame.i420 = frame.gray + std::string(u.begin(), u.end()) + std::string(v.begin(), v.end());
-  frame.nv12 = frame.nv21 = frame.gray;
-  for (size_t i = 0; i < chroma; ++i) {
-    frame.nv12 += {static_cast<char>(u[i]), static_cast<char>(v[i])};
-    frame.nv21 += {static_cast<char>(v[i]), static_cast<char>(u[i])};
-  }
-  frame.planes = {width, height, {{width, height, y}, {cw, ch, u}, {cw, ch, v}}};
-  frame.grey = {width, height, {{width, height, y}}};
-  return frame;
-}
 
 // libjpeg's own stream for the frame, with the tool's default settings
 // (the fast DCT) unless `settings` says otherwise.
@@ -147,7 +123,7 @@ TEST_F(Cli, EmbedsAnIccProfileThatLibjpegReadsBack) {
   const ToolRun result = run({"-s", "48x32", "--icc", "profile.icc", "in.yuv", "out.jpg"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string jpeg = readFile(path("out.jpg"));
-  EXPECT_EQ(readIccWithLibjpeg(jpeg), icc);
+  EXPECT_EQ(readIccProfile(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()), icc);
   ReferenceSettings settings = fastDct();
   settings.iccProfile = icc;
   EXPECT_EQ(jpeg, reference(frame.planes, 95, settings));
@@ -272,9 +248,11 @@ TEST_F(Cli, EncodesEveryFrameAlikeWithOneOrManyWorkers) {
   EXPECT_EQ(readFile(path("p6.jpg")), expected[6]);
   std::istringstream lines(piped.out);
   std::string line;
-  for (size_t k = 0; std::getline(lines, line); ++k) {
-    EXPECT_EQ(line.rfind("{\"frame\": " + std::to_string(k) + ",", 0), 0u) << line;
+  size_t statsLines = 0;
+  for (; std::getline(lines, line); ++statsLines) {
+    EXPECT_EQ(line.rfind("{\"frame\": " + std::to_string(statsLines) + ",", 0), 0u) << line;
   }
+  EXPECT_EQ(statsLines, expected.size()) << piped.out;
 }
 
 TEST_F(Cli, PatternsDecodeToTheRequestedSize) {
@@ -343,7 +321,7 @@ struct Y4mCase {
   std::vector<std::string> extraArgs;
 };
 
-void PrintTo(const Y4mCase& c, std::ostream* out) { *out << c.name; }
+std::ostream& operator<<(std::ostream& out, const Y4mCase& c) { return out << c.name; }
 
 class Y4mInput : public Cli, public ::testing::WithParamInterface<Y4mCase> {};
 
@@ -404,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 SampleRange::kLimited,
                 {"-s", "37x22", "-f", "i420"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<Y4mCase>);
 
 TEST_F(Cli, RangeLimitedConvertsRawInput) {
   const FileFrame frame = makeFileFrame(40, 30, 8);
@@ -429,7 +407,7 @@ TEST_F(Cli, RangeLimitedConvertsRawInput) {
 }
 
 TEST_F(Cli, ShowsTheLibrarysInfoLinesOnlyWhenVerbose) {
-  writeFile(path("frame.yuv"), makeFileFrame(16, 16, 1).i420);
+  writeFile(path("frame.yuv"), i420File(16, 16, 1));
   EXPECT_EQ(run({"-s", "16x16", "frame.yuv", "o.jpg"}).err, "");
   const ToolRun verbose = run({"-s", "16x16", "-v", "frame.yuv", "o.jpg"});
   EXPECT_EQ(verbose.err, "tamsel-encode: frame 0: Compressed JPEG: 384[16x16] -> " +
@@ -439,8 +417,9 @@ TEST_F(Cli, ShowsTheLibrarysInfoLinesOnlyWhenVerbose) {
 TEST_F(Cli, HelpExamplesWork) {
   const ToolRun help = run({"--help"});
   ASSERT_EQ(help.exitCode, 0);
-  writeFile(path("frame.yuv"), makeFileFrame(1920, 1080, 1).i420);
-  writeFile(path("depth.raw"), makeFileFrame(640, 480, 2).gray);
+  writeFile(path("frame.yuv"), i420File(1920, 1080, 1));
+  const std::vector<uint8_t> depth = greyFrame(640, 480, 2);
+  writeFile(path("depth.raw"), std::string(depth.begin(), depth.end()));
   std::string nv12, yuv;
   for (unsigned k = 0; k < 3; ++k) {
     const FileFrame frame = makeFileFrame(1920, 1080, 3 + k);
@@ -452,7 +431,7 @@ TEST_F(Cli, HelpExamplesWork) {
   std::vector<uint8_t> icc(560, 0);
   std::memcpy(icc.data() + 36, "acsp", 4);
   writeFile(path("sRGB.icc"), std::string(icc.begin(), icc.end()));
-  writeFile(path("clip.y4m"), y4mStream("W64 H48", {makeFileFrame(64, 48, 9).i420}));
+  writeFile(path("clip.y4m"), y4mStream("W64 H48", {i420File(64, 48, 9)}));
 
   std::istringstream lines(help.out.substr(help.out.find("Examples:")));
   std::string line;

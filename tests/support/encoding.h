@@ -17,6 +17,12 @@ struct Encoded {
   std::vector<LogLine> log;    // the lines logged during the call
 };
 
+// The object's stream as it stands.
+inline std::vector<uint8_t> streamOf(const brennic::tamsel::JpegEncoderHelper& encoder) {
+  const auto* stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
+  return std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize());
+}
+
 inline Encoded compressWith(brennic::tamsel::JpegEncoderHelper& encoder, const void* image,
                             int width, int height, int quality, bool singleChannel,
                             const std::vector<uint8_t>& icc = {}) {
@@ -25,8 +31,7 @@ inline Encoded compressWith(brennic::tamsel::JpegEncoderHelper& encoder, const v
   result.ok =
       encoder.compressImage(image, width, height, quality, icc.empty() ? nullptr : icc.data(),
                             static_cast<unsigned>(icc.size()), singleChannel);
-  const auto* stream = static_cast<const uint8_t*>(encoder.getCompressedImagePtr());
-  result.bytes.assign(stream, stream + encoder.getCompressedImageSize());
+  result.bytes = streamOf(encoder);
   result.log = takeLogLines();
   return result;
 }
