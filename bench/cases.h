@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench_frames.h"
+#include "frame_builders.h"
 #include "rounds.h"
 
 namespace tamsel_bench {
@@ -24,8 +25,8 @@ std::vector<Case> parallelCases(bool quick);
 // cannot be read.
 BenchFrame photo(int width, int height);
 
-// "WxH".
-std::string sizeName(int width, int height);
+// "WxH", as everywhere.
+using tamsel_support::sizeName;
 
 }  // namespace tamsel_bench
 

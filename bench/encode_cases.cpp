@@ -43,10 +43,6 @@ std::vector<Method> encodeMethods(bool isPhoto, FrameSize size, int quality, boo
 
 }  // namespace
 
-std::string sizeName(int width, int height) {
-  return std::to_string(width) + "x" + std::to_string(height);
-}
-
 BenchFrame photo(int width, int height) {
   const char* path = std::getenv("TAMSEL_BENCH_PHOTO");
   const std::string file = path != nullptr ? path : kDefaultPhoto;

@@ -3,13 +3,12 @@
 // methods.h), TurboJPEG (T) and libyuv. q95; synthetic frames.
 #include <libyuv.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "cases.h"
 #include "methods.h"
+#include "reference_encoder.h"
 
 namespace tamsel_bench {
 namespace {
@@ -50,9 +49,7 @@ std::shared_ptr<Layouts> makeLayouts(int width, int height) {
   }
   p->widened.assign(p->packed.y(), p->packed.y() + luma + 2 * chroma);
   for (size_t i = 0; i < p->widened.size(); ++i) {
-    const double sample = p->widened[i];
-    const double full = i < luma ? (sample - 16) * 255 / 219 : 128 + (sample - 128) * 255 / 224;
-    p->widened[i] = static_cast<uint8_t>(std::clamp(std::round(full), 0.0, 255.0));
+    p->widened[i] = tamsel_support::limitedToFull(p->widened[i], i >= luma);
   }
   const int strides[] = {width + kRowPadding, p->chromaWidth() + kRowPadding};
   p->padded.resize(size_t(strides[0]) * height + 2 * size_t(strides[1]) * p->chromaHeight());

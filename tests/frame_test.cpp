@@ -11,6 +11,7 @@
 #include "frames.h"
 #include "guarded_bytes.h"
 #include "jpeg_tools.h"
+#include "placed_frames.h"
 #include "test_cases.h"
 
 namespace tamsel_test {
@@ -20,17 +21,7 @@ using brennic::tamsel::EncodeOptions;
 using brennic::tamsel::Frame;
 using brennic::tamsel::FrameFormat;
 using brennic::tamsel::JpegEncoderHelper;
-using brennic::tamsel::Plane;
 using brennic::tamsel::SampleRange;
-
-// Where one component lies in a buffer: sample (x, y) at
-// offset + y * rowStride + x * pixelStride.
-struct PlacedPlane {
-  int component;
-  ptrdiff_t offset;
-  ptrdiff_t rowStride;
-  int pixelStride;
-};
 
 // The samples of every component, at the sizes they cover.
 ReferenceImage testImage(int width, int height, bool grey) {
@@ -47,33 +38,18 @@ ReferenceImage testImage(int width, int height, bool grey) {
 struct Layout {
   const char* name;
   bool grey;
-  std::function<std::vector<std::vector<PlacedPlane>>(int width, int height)> place;
+  std::function<std::vector<BufferLayout>(int width, int height)> place;
+  // The Frame through one of its builders; null: the frame the planes' places describe.
   std::function<Frame(const std::vector<const uint8_t*>& buffers, int width, int height)> describe;
 };
 
 int chromaOf(int side) { return (side + 1) / 2; }
 
-// A frame built from its placed planes alone.
-Frame framePlacedAt(const std::vector<std::vector<PlacedPlane>>& buffers,
-                    const std::vector<const uint8_t*>& bases, int width, int height, bool grey) {
-  Frame frame;
-  frame.format = grey ? FrameFormat::kGrey : FrameFormat::kYuv420;
-  frame.width = width;
-  frame.height = height;
-  Plane* planes[] = {&frame.y, &frame.cb, &frame.cr};
-  for (size_t b = 0; b < buffers.size(); ++b) {
-    for (const PlacedPlane& placed : buffers[b]) {
-      *planes[placed.component] = {bases[b] + placed.offset, placed.rowStride, placed.pixelStride};
-    }
-  }
-  return frame;
-}
-
 // Three planes in buffers of their own, rows `padding` samples longer than
 // the plane, bottom-up when `rowSign` is -1, samples `pixelStride` apart.
-std::vector<std::vector<PlacedPlane>> separatePlanes(int width, int height, int padding,
-                                                     int rowSign, int pixelStride, bool grey) {
-  std::vector<std::vector<PlacedPlane>> buffers;
+std::vector<BufferLayout> separatePlanes(int width, int height, int padding, int rowSign,
+                                         int pixelStride, bool grey) {
+  std::vector<BufferLayout> buffers;
   for (int c = 0; c < (grey ? 1 : 3); ++c) {
     const int w = c == 0 ? width : chromaOf(width), h = c == 0 ? height : chromaOf(height);
     const ptrdiff_t stride = ptrdiff_t{w} * pixelStride + padding;
@@ -83,7 +59,7 @@ std::vector<std::vector<PlacedPlane>> separatePlanes(int width, int height, int 
   return buffers;
 }
 
-std::vector<std::vector<PlacedPlane>> packedPlanes(int width, int height, bool crFirst) {
+std::vector<BufferLayout> packedPlanes(int width, int height, bool crFirst) {
   const ptrdiff_t lumaSize = ptrdiff_t{width} * height;
   const ptrdiff_t chromaSize = ptrdiff_t{chromaOf(width)} * chromaOf(height);
   return {{{0, 0, width, 1},
@@ -91,18 +67,15 @@ std::vector<std::vector<PlacedPlane>> packedPlanes(int width, int height, bool c
            {crFirst ? 1 : 2, lumaSize + chromaSize, chromaOf(width), 1}}};
 }
 
-std::vector<std::vector<PlacedPlane>> semiPlanar(ptrdiff_t lumaStride, ptrdiff_t chromaStride,
-                                                 bool crFirst) {
+std::vector<BufferLayout> semiPlanar(ptrdiff_t lumaStride, ptrdiff_t chromaStride, bool crFirst) {
   return {{{0, 0, lumaStride, 1}},
           {{crFirst ? 2 : 1, 0, chromaStride, 2}, {crFirst ? 1 : 2, 1, chromaStride, 2}}};
 }
 
 // A layout described by its placed planes alone.
 Layout placedLayout(const char* name, bool grey,
-                    std::function<std::vector<std::vector<PlacedPlane>>(int, int)> place) {
-  return {name, grey, place, [place, grey](const std::vector<const uint8_t*>& bases, int w, int h) {
-            return framePlacedAt(place(w, h), bases, w, h, grey);
-          }};
+                    std::function<std::vector<BufferLayout>(int, int)> place) {
+  return {name, grey, place, nullptr};
 }
 
 std::vector<Layout> layouts() {
@@ -133,44 +106,15 @@ std::vector<Layout> layouts() {
   };
 }
 
-// The bytes a buffer of placed planes spans: from its lowest to its highest sample.
-size_t spanOf(const std::vector<PlacedPlane>& buffer, const ReferenceImage& image) {
-  ptrdiff_t highest = 0;
-  for (const PlacedPlane& placed : buffer) {
-    const ReferencePlane& plane = image.planes[placed.component];
-    for (ptrdiff_t row : {ptrdiff_t{0}, ptrdiff_t{plane.height - 1}}) {
-      const ptrdiff_t end =
-          placed.offset + row * placed.rowStride + ptrdiff_t{plane.width - 1} * placed.pixelStride;
-      highest = std::max(highest, end);
-    }
-  }
-  return static_cast<size_t>(highest) + 1;
-}
-
 // The layout's buffers, each flush against a guard page, holding `image`.
-struct PlacedFrame {
-  std::vector<std::unique_ptr<GuardedBytes>> buffers;
-  Frame frame;
-};
 PlacedFrame placeFrame(const Layout& layout, const ReferenceImage& image, Flush flush) {
-  PlacedFrame placed;
-  const auto buffers = layout.place(image.width, image.height);
-  std::vector<const uint8_t*> bases;
-  for (const auto& buffer : buffers) {
-    placed.buffers.push_back(std::make_unique<GuardedBytes>(spanOf(buffer, image), flush));
-    uint8_t* base = placed.buffers.back()->data();
-    for (const PlacedPlane& plane : buffer) {
-      const ReferencePlane& samples = image.planes[plane.component];
-      for (int y = 0; y < samples.height; ++y) {
-        for (int x = 0; x < samples.width; ++x) {
-          base[plane.offset + y * plane.rowStride + ptrdiff_t{x} * plane.pixelStride] =
-              samples.samples[size_t(y) * samples.width + x];
-        }
-      }
-    }
-    bases.push_back(base);
+  PlacedFrame placed =
+      tamsel_support::placeFrame(layout.place(image.width, image.height), image, flush);
+  if (layout.describe) {
+    std::vector<const uint8_t*> bases;
+    for (const auto& buffer : placed.buffers) bases.push_back(buffer->data());
+    placed.frame = layout.describe(bases, image.width, image.height);
   }
-  placed.frame = layout.describe(bases, image.width, image.height);
   return placed;
 }
 
@@ -358,19 +302,11 @@ TEST(Metadata, ExifAndIccProfileAreFoundWhereDecodersLook) {
   EXPECT_EQ(readIccProfile(stream.data(), stream.size()), iccProfile());
 }
 
-// Studio range to full range: Y' = (Y - 16) * 255 / 219 and
-// C' = 128 + (C - 128) * 255 / 224, rounded half away from zero, clamped.
+// Studio range to full range, against the conversion as defined (in doubles).
 TEST(LimitedRange, IsConvertedBeforeEncoding) {
   const int width = 47, height = 30;
   ReferenceImage image = testImage(width, height, false);
-  ReferenceImage converted = image;
-  for (size_t c = 0; c < 3; ++c) {
-    for (uint8_t& sample : converted.planes[c].samples) {
-      const double full =
-          c == 0 ? (sample - 16) * 255.0 / 219.0 : 128.0 + (sample - 128) * 255.0 / 224.0;
-      sample = static_cast<uint8_t>(std::clamp(std::round(full), 0.0, 255.0));
-    }
-  }
+  const ReferenceImage converted = limitedToFull(image);
   for (int layout : {3, 5, 9}) {  // I420, NV12, chroma at pixel stride 2
     PlacedFrame placed = placeFrame(layouts()[layout], image, Flush::kHigh);
     placed.frame.range = SampleRange::kLimited;

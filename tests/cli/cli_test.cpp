@@ -41,10 +41,6 @@ std::string libraryJpeg(const brennic::tamsel::Frame& frame, int quality) {
                      encoder.getCompressedImageSize());
 }
 
-std::string sizeArg(int width, int height) {
-  return std::to_string(width) + "x" + std::to_string(height);
-}
-
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = freshDirectory("cli"); }
@@ -66,11 +62,11 @@ TEST_F(Cli, WritesLibjpegsBytesForEveryFormatAndSize) {
     for (const auto& [format, bytes] : cases) {
       writeFile(path("in.raw"), *bytes);
       const ToolRun result = run(
-          {"-s", sizeArg(size.width, size.height), "-f", format, "-q", "80", "in.raw", "out.jpg"});
+          {"-s", sizeName(size.width, size.height), "-f", format, "-q", "80", "in.raw", "out.jpg"});
       ASSERT_EQ(result.exitCode, 0) << format << ": " << result.err;
       EXPECT_EQ(result.err, "") << format;
       EXPECT_EQ(readFile(path("out.jpg")), std::string(format) == "gray" ? greyJpeg : yuvJpeg)
-          << format << " " << size.width << "x" << size.height;
+          << format << " " << sizeName(size.width, size.height);
     }
   }
 }
@@ -260,7 +256,7 @@ TEST_F(Cli, PatternsDecodeToTheRequestedSize) {
     for (const char* format : {"i420", "nv12", "nv21", "gray"}) {
       for (const Size size : {Size{1, 1}, Size{33, 17}, Size{640, 480}}) {
         const ToolRun result =
-            run({"-s", sizeArg(size.width, size.height), "-f", format, "--pattern", pattern, "-"});
+            run({"-s", sizeName(size.width, size.height), "-f", format, "--pattern", pattern, "-"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const Picture picture =
             decodeWithStb(reinterpret_cast<const uint8_t*>(result.out.data()), result.out.size());
