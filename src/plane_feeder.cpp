@@ -88,10 +88,16 @@ void fillBatch(ComponentFeed& feed, uint32_t mcuRow) {
   if (feed.constant) return;
   const PlaneSource& plane = *feed.plane;
   const uint32_t first = mcuRow * feed.batchRows;
+  const uint32_t last = plane.height - 1;
   for (uint32_t i = 0; i < feed.batchRows; ++i) {
-    const uint8_t* source = rowOf(plane, std::min(first + i, plane.height - 1));
+    const uint8_t* source = rowOf(plane, std::min(first + i, last));
     if (feed.direct) {
       feed.rows[i] = const_cast<JSAMPROW>(source);  // libjpeg only reads raw input rows
+    } else if (i > 0 && first + i > last) {
+      // Below the plane: the row above already holds the last row. Rows only
+      // ever pass the plane's end, so every later batch rebuilds its row 0
+      // in its own block row and points the rest at it.
+      feed.rows[i] = feed.rows[i - 1];
     } else {
       buildRow(feed.rows[i], source, plane, feed.conversion, feed.readWidth);
     }

@@ -165,6 +165,21 @@ std::string wholeNumber(unsigned long low, unsigned long high) {
   return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
 }
 
+// Reads option `name`'s whole number from `low` to `high` into `value`;
+// otherwise prints what was expected (the range, unless `expected` says)
+// and gives false.
+template <typename T>
+bool readNumber(const char* name, const std::string& argument, unsigned long low,
+                unsigned long high, T& value, const std::string& expected = "") {
+  if (const auto number = parseNumber(argument, low, high)) {
+    value = static_cast<T>(*number);
+    return true;
+  }
+  printError(std::string(name) + " '" + argument + "': expected " +
+             (expected.empty() ? wholeNumber(low, high) : expected));
+  return false;
+}
+
 ParseOutcome usageError(const std::string& message) {
   printError(message + " (see tamsel-encode --help)");
   return ParseOutcome::kUsageError;
@@ -202,27 +217,12 @@ bool applyOption(int code, const std::string& argument, Options& options) {
       options.optimizeHuffman = true;
       return true;
     case kRestart:
-      if (const auto rows = parseNumber(argument, 0, kMaxRestartRows)) {
-        options.restartRows = static_cast<int>(*rows);
-        return true;
-      }
-      printError("--restart '" + argument + "': expected MCU rows from 0 to " +
-                 std::to_string(kMaxRestartRows));
-      return false;
+      return readNumber("--restart", argument, 0, kMaxRestartRows, options.restartRows,
+                        "MCU rows from 0 to " + std::to_string(kMaxRestartRows));
     case 't':
-      if (const auto threads = parseNumber(argument, 0, kMaxThreads)) {
-        options.threads = static_cast<int>(*threads);
-        return true;
-      }
-      printError("--threads '" + argument + "': expected " + wholeNumber(0, kMaxThreads));
-      return false;
+      return readNumber("--threads", argument, 0, kMaxThreads, options.threads);
     case 'q':
-      if (const auto quality = parseNumber(argument, kMinQuality, kMaxQuality)) {
-        options.quality = static_cast<int>(*quality);
-        return true;
-      }
-      printError("--quality '" + argument + "': expected " + wholeNumber(kMinQuality, kMaxQuality));
-      return false;
+      return readNumber("--quality", argument, kMinQuality, kMaxQuality, options.quality);
     case kIcc:
       options.iccPath = argument;
       return true;
@@ -233,22 +233,13 @@ bool applyOption(int code, const std::string& argument, Options& options) {
       options.exifPath = argument;
       return true;
     case kFrame:
-      if (const auto frame = parseNumber(argument, 0, 4000000000ul)) {
-        options.frame = *frame;
-        return true;
-      }
-      printError("--frame '" + argument + "': expected a frame number from 0");
-      return false;
+      return readNumber("--frame", argument, 0, 4000000000ul, options.frame,
+                        "a frame number from 0");
     case kAll:
       options.all = true;
       return true;
     case 'j':
-      if (const auto jobs = parseNumber(argument, 1, kMaxThreads)) {
-        options.jobs = static_cast<unsigned>(*jobs);
-        return true;
-      }
-      printError("--jobs '" + argument + "': expected " + wholeNumber(1, kMaxThreads));
-      return false;
+      return readNumber("--jobs", argument, 1, kMaxThreads, options.jobs);
     case kStats:
       if (argument.empty() || argument == "text") {
         options.stats = StatsMode::kText;
