@@ -25,6 +25,7 @@ namespace {
 constexpr char kRefusedBatch[] = "Number of processed lines does not equal input lines.";
 constexpr char kStripsOutOfMemory[] = "Not enough memory to encode the frame in strips: %s";
 constexpr char kNoMemoryForState[] = "Insufficient memory for the encoder's state.";
+constexpr char kNoMemoryForRows[] = "Insufficient memory for the feeder's rows.";
 constexpr char kMissingImage[] = "No image to compress: the image pointer is null.";
 
 // Empties the stream when the call that owns it does not succeed, so that a
@@ -173,8 +174,7 @@ bool JpegEncoderHelper::run(const detail::CompressionPlan& plan) {
       detail::writeMetadata(cinfo, plan.metadata);
     });
     if (ok) {
-      const detail::FeedOutcome outcome =
-          detail::feedFrame(cinfo, plan.source, state_->feederScratch);
+      const detail::FeedOutcome outcome = feed(cinfo, plan.source);
       if (outcome == detail::FeedOutcome::kRefused) failRefusedBatch();
       ok = outcome == detail::FeedOutcome::kFed;
     }
@@ -239,12 +239,20 @@ bool JpegEncoderHelper::feedStep(jpeg_compress_struct* cinfo, const uint8_t* ima
   }
   const uint32_t width = cinfo->image_width, height = cinfo->image_height;
   const detail::FeedOutcome outcome =
-      detail::feedFrame(cinfo,
-                        singleChannel ? detail::classicGreySource(image, width, height)
-                                      : detail::classicYuvSource(image, width, height),
-                        state_->feederScratch);
+      feed(cinfo, singleChannel ? detail::classicGreySource(image, width, height)
+                                : detail::classicYuvSource(image, width, height));
   if (outcome == detail::FeedOutcome::kRefused) return failRefusedBatch();
   return outcome == detail::FeedOutcome::kFed;
+}
+
+detail::FeedOutcome JpegEncoderHelper::feed(jpeg_compress_struct* cinfo,
+                                            const detail::FrameSource& source) {
+  try {
+    return detail::feedFrame(cinfo, source, state_->feederScratch);
+  } catch (const std::bad_alloc&) {  // the scratch rows could not grow: outside libjpeg's frames
+    fail(kNoMemoryForRows);
+    throw;
+  }
 }
 
 void JpegEncoderHelper::outputErrorMessage(jpeg_common_struct* cinfo) {

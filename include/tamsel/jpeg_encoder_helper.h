@@ -40,6 +40,8 @@ namespace tamsel {
 namespace detail {
 
 struct EncoderState;
+struct FrameSource;
+enum class FeedOutcome;
 struct CompressionPlan;
 struct StripLayout;
 class StripEncoder;
@@ -152,6 +154,9 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   bool run(const detail::CompressionPlan& plan);
   // The same compression in strips on this object's workers.
   bool runInStrips(const detail::CompressionPlan& plan, const detail::StripLayout& layout);
+  // The feeder over this object's scratch rows; logs a failure to grow them
+  // before the std::bad_alloc leaves.
+  detail::FeedOutcome feed(jpeg_compress_struct* cinfo, const detail::FrameSource& source);
   // compressSingleChannel() and compressYuv(): the classic layout fed to a host's cinfo.
   bool feedStep(jpeg_compress_struct* cinfo, const uint8_t* image, bool singleChannel);
   // Log `message` (or the fixed line) at priority 6 and keep it for
