@@ -25,9 +25,85 @@ struct Plane {
 };
 
 enum class FrameFormat {
-  kGrey,    // one plane, y, encoded as one-component greyscale
-  kYuv420,  // y at full size, cb and cr at half size, encoded as YCbCr sampled 2x2, 1x1, 1x1
+  kGrey,    // y
+  kYuv420,  // y; cb, cr: ceil(w/2) x ceil(h/2)
+  kYuv422,  // y; cb, cr: ceil(w/2) x h
+  kYuv440,  // y; cb, cr: w x ceil(h/2)
+  kYuv444,  // y; cb, cr: w x h
+  kRgb,     // r, g, b: w x h each, usually interleaved in one buffer
 };
+
+// Byte order of packed pixels for Frame::rgb(); the X/A byte is skipped (JPEG has no alpha).
+enum class PixelOrder { kRgb, kBgr, kRgba, kBgra, kArgb, kAbgr };
+
+// The sampling of the JPEG written.
+enum class Subsampling {
+  kFrame,  // the frame's own: grey -> grey, YUV 4:x:x -> the same; RGB -> 4:2:0
+  k444,
+  k422,
+  k440,
+  k420,
+  kGrey,  // luma only, one component (from RGB: libjpeg's RGB -> grey conversion)
+};
+
+// Each component's sampling factors, as libjpeg's h_samp_factor and
+// v_samp_factor: the one source of every plane's size. A component covers
+// ceil(width * horizontal / maxHorizontal) x ceil(height * vertical /
+// maxVertical) samples (planeSize()), and an MCU is 8 * maxHorizontal x
+// 8 * maxVertical pixels.
+struct Sampling {
+  int components = 0;  // 1 (grey) or 3
+  int horizontal[3] = {};
+  int vertical[3] = {};
+
+  constexpr int maxHorizontal() const {
+    return horizontal[0] > horizontal[1] ? horizontal[0] : horizontal[1];
+  }
+  constexpr int maxVertical() const {
+    return vertical[0] > vertical[1] ? vertical[0] : vertical[1];
+  }
+};
+
+constexpr Sampling kGreySampling{1, {1, 0, 0}, {1, 0, 0}};
+constexpr Sampling k444Sampling{3, {1, 1, 1}, {1, 1, 1}};
+constexpr Sampling k422Sampling{3, {2, 1, 1}, {1, 1, 1}};
+constexpr Sampling k440Sampling{3, {1, 1, 1}, {2, 1, 1}};
+constexpr Sampling k420Sampling{3, {2, 1, 1}, {2, 1, 1}};
+
+// The sampling of a frame's planes: RGB's three planes are full size.
+// An unknown format gives zero components.
+constexpr Sampling samplingOf(FrameFormat format) {
+  switch (format) {
+    case FrameFormat::kGrey:
+      return kGreySampling;
+    case FrameFormat::kYuv420:
+      return k420Sampling;
+    case FrameFormat::kYuv422:
+      return k422Sampling;
+    case FrameFormat::kYuv440:
+      return k440Sampling;
+    case FrameFormat::kYuv444:
+    case FrameFormat::kRgb:
+      return k444Sampling;
+  }
+  return Sampling{};
+}
+
+// Samples per row and rows of one plane.
+struct PlaneSize {
+  long long width = 0;
+  long long height = 0;
+};
+
+// The size of plane `component` (0: y or r; 1: cb or g; 2: cr or b) of a
+// width x height image sampled as `sampling`; 0 x 0 for a component it does
+// not have.
+constexpr PlaneSize planeSize(const Sampling& sampling, int component, int width, int height) {
+  if (component < 0 || component >= sampling.components) return PlaneSize{};
+  const long long h = sampling.maxHorizontal(), v = sampling.maxVertical();
+  return PlaneSize{(static_cast<long long>(width) * sampling.horizontal[component] + h - 1) / h,
+                   (static_cast<long long>(height) * sampling.vertical[component] + v - 1) / v};
+}
 
 enum class SampleRange {
   kFull,     // JPEG's own range: every sample value is used as it is
@@ -35,13 +111,16 @@ enum class SampleRange {
 };
 
 // A frame in the caller's memory. Only the described samples are read: in
-// each plane `height` rows (ceil(height/2) for chroma) of `width` samples
-// (ceil(width/2) for chroma) at pixelStride; nothing is ever written.
+// each plane the rows and samples per row that planeSize() gives for the
+// format, at pixelStride; nothing is ever written. The factories refuse a
+// layout they cannot describe (a null buffer, a row stride shorter than the
+// packed row) by leaving the planes null, which compressFrame() refuses.
 struct TAMSEL_JPEG_EXPORT Frame {
   FrameFormat format = FrameFormat::kYuv420;
-  int width = 0, height = 0;  // 1 to 65500 pixels
-  Plane y, cb, cr;            // kYuv420: cb and cr hold ceil(width/2) x ceil(height/2) samples
-  SampleRange range = SampleRange::kFull;
+  int width = 0, height = 0;               // 1 to 65500 pixels
+  Plane y, cb, cr;                         // YUV and grey formats; sizes as planeSize() gives
+  SampleRange range = SampleRange::kFull;  // kRgb frames are always full range
+  Plane r, g, b;  // the components of a kRgb frame (y, cb, cr are then ignored)
 
   // One grey plane; rowStride 0 means rows of `width` bytes back to back.
   static Frame grey(const void* data, int width, int height, ptrdiff_t rowStride = 0);
@@ -56,6 +135,24 @@ struct TAMSEL_JPEG_EXPORT Frame {
                     int height);
   static Frame nv21(const void* y, ptrdiff_t yStride, const void* vu, ptrdiff_t vuStride, int width,
                     int height);
+  // ffmpeg's yuv422p: Y, U, V back to back, chroma ceil(width/2) x height.
+  static Frame i422(const void* data, int width, int height);
+  // ffmpeg's yuv444p: Y, U, V back to back, each width x height.
+  static Frame i444(const void* data, int width, int height);
+  // Semi-planar 4:2:2 and 4:4:4, U first: chroma rows of 2 * ceil(width/2)
+  // or 2 * width bytes (stride 0: tightly packed).
+  static Frame nv16(const void* y, ptrdiff_t yStride, const void* uv, ptrdiff_t uvStride, int width,
+                    int height);
+  static Frame nv24(const void* y, ptrdiff_t yStride, const void* uv, ptrdiff_t uvStride, int width,
+                    int height);
+  // Packed 4:2:2, two pixels in four bytes: Y0 U Y1 V (yuyv), U Y0 V Y1
+  // (uyvy), Y0 V Y1 U (yvyu). rowStride 0: 4 * ceil(width/2) bytes a row.
+  static Frame yuyv(const void* data, int width, int height, ptrdiff_t rowStride = 0);
+  static Frame uyvy(const void* data, int width, int height, ptrdiff_t rowStride = 0);
+  static Frame yvyu(const void* data, int width, int height, ptrdiff_t rowStride = 0);
+  // Packed pixels of 3 or 4 bytes in `order`; rowStride 0: packed rows.
+  static Frame rgb(const void* data, int width, int height, ptrdiff_t rowStride = 0,
+                   PixelOrder order = PixelOrder::kRgb);
 };
 
 // How to encode a frame. The defaults give a baseline JPEG at quality 95
@@ -88,6 +185,10 @@ struct EncodeOptions {
   // about 131,000 pixels, optimizeHuffman, or an interval that libjpeg caps
   // at 65535 MCUs) is encoded on the calling thread alone. Negative: refused.
   int threads = 1;
+  // The sampling of the JPEG: the frame's own, or a coarser one (a finer one
+  // than the frame has is refused). RGB frames go through libjpeg's own
+  // colour conversion and downsampling.
+  Subsampling subsampling = Subsampling::kFrame;
 };
 
 }  // namespace tamsel
