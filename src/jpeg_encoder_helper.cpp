@@ -27,6 +27,9 @@ constexpr char kStripsOutOfMemory[] = "Not enough memory to encode the frame in 
 constexpr char kNoMemoryForState[] = "Insufficient memory for the encoder's state.";
 constexpr char kNoMemoryForRows[] = "Insufficient memory for the feeder's rows.";
 constexpr char kMissingImage[] = "No image to compress: the image pointer is null.";
+constexpr char kSuccessFormat[] = "Compressed JPEG: %d[%dx%d] -> %zu bytes";
+// Room for the success line with the largest numbers it can hold.
+constexpr size_t kSuccessLineSize = 96;
 
 // Empties the stream when the call that owns it does not succeed, so that a
 // failure is never mistaken for a JPEG.
@@ -129,7 +132,8 @@ detail::EncoderState& JpegEncoderHelper::state() {
     state_ = std::make_unique<detail::EncoderState>();
   } catch (const std::bad_alloc&) {
     // Nowhere to keep the message: the line is all the caller gets besides the exception.
-    __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, kNoMemoryForState);
+    if (!toSink(BRENNIC_LOG_ERROR, kNoMemoryForState))
+      __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, kNoMemoryForState);
     throw;
   }
   return *state_;
@@ -164,8 +168,9 @@ bool JpegEncoderHelper::run(const detail::CompressionPlan& plan) {
   std::exception_ptr pending;
   bool ok;
   {
-    detail::CompressSession session(outputErrorMessage);
+    detail::CompressSession session(logLibjpegMessage);
     j_compress_ptr cinfo = session.cinfo();
+    cinfo->client_data = this;  // kept by jpeg_create_compress
     ok = detail::callGuarded(cinfo, [&] {
       jpeg_create_compress(cinfo);
       setJpegDestination(cinfo);
@@ -261,24 +266,38 @@ void JpegEncoderHelper::outputErrorMessage(jpeg_common_struct* cinfo) {
   __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, "%s\n", message);
 }
 
+void JpegEncoderHelper::logLibjpegMessage(jpeg_common_struct* cinfo) {
+  char message[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, message);
+  static_cast<const JpegEncoderHelper*>(cinfo->client_data)->logLibjpegLine(message);
+}
+
+void JpegEncoderHelper::logLibjpegLine(const char* message) const noexcept {
+  if (!toSink(BRENNIC_LOG_ERROR, message))
+    __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, "%s\n", message);
+}
+
 bool JpegEncoderHelper::failLibjpegError(const char* message) noexcept {
-  __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, "%s\n", message);
+  logLibjpegLine(message);
   return keepError(message);
 }
 
 bool JpegEncoderHelper::fail(const char* message) noexcept {
-  __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, "%s", message);
+  if (!toSink(BRENNIC_LOG_ERROR, message))
+    __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, "%s", message);
   return keepError(message);
 }
 
 // The fixed lines are logged as their own format, without arguments.
 bool JpegEncoderHelper::failRefusedBatch() noexcept {
-  __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, kRefusedBatch);
+  if (!toSink(BRENNIC_LOG_ERROR, kRefusedBatch))
+    __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, kRefusedBatch);
   return keepError(kRefusedBatch);
 }
 
 bool JpegEncoderHelper::failMissingImage() noexcept {
-  __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, kMissingImage);
+  if (!toSink(BRENNIC_LOG_ERROR, kMissingImage))
+    __brennic_log_print(BRENNIC_LOG_ERROR, nullptr, kMissingImage);
   return keepError(kMissingImage);
 }
 
@@ -289,8 +308,27 @@ bool JpegEncoderHelper::keepError(const char* message) noexcept {
 }
 
 void JpegEncoderHelper::logSuccess(int width, int height) const {
-  __brennic_log_print(BRENNIC_LOG_INFO, nullptr, "Compressed JPEG: %d[%dx%d] -> %zu bytes",
-                      frameSizeForLog(width, height), width, height, state_->stream.size());
+  const int frameSize = frameSizeForLog(width, height);
+  const size_t streamSize = state_->stream.size();
+  if (logSink_ == nullptr) {
+    __brennic_log_print(BRENNIC_LOG_INFO, nullptr, kSuccessFormat, frameSize, width, height,
+                        streamSize);
+    return;
+  }
+  char line[kSuccessLineSize];
+  std::snprintf(line, sizeof line, kSuccessFormat, frameSize, width, height, streamSize);
+  logSink_(logContext_, BRENNIC_LOG_INFO, line);
+}
+
+void JpegEncoderHelper::setLogSink(LogSink sink, void* context) noexcept {
+  logSink_ = sink;
+  logContext_ = sink != nullptr ? context : nullptr;
+}
+
+bool JpegEncoderHelper::toSink(int priority, const char* line) const noexcept {
+  if (logSink_ == nullptr) return false;
+  logSink_(logContext_, priority, line);
+  return true;
 }
 
 }  // namespace tamsel

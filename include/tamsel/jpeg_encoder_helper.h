@@ -17,7 +17,8 @@
 // own, which sleep between calls and end with the object.
 //
 // Failures: every member that can fail returns false and logs one or more
-// lines at priority 6 through __brennic_log_print; the process is never ended.
+// lines at priority 6 through __brennic_log_print (or the object's log sink,
+// setLogSink()); the process is never ended.
 // After a false result getCompressedImageSize() gives 0. The only exception
 // is the standard library's allocation failure, std::bad_alloc; it reaches
 // the caller after everything the call took has been released, and the
@@ -109,6 +110,18 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   // before the first call; valid until the next call on this object.
   const char* lastError() const noexcept;
 
+  // Receives this object's log lines instead of the platform's log call: priority (4 info,
+  // 6 error), the line without a trailing newline. Called on the thread that called the
+  // encode, never concurrently for one object. A null sink restores the platform's log call.
+  using LogSink = void (*)(void* context, int priority, const char* line);
+  // Sends this object's lines, from the next one on, to `sink` with `context`
+  // (not owned; both must stay valid while set). Lines of strips encoded on
+  // the workers reach it too, from the calling thread. The sink moves with
+  // the object; the object moved from keeps it as well. Call it between
+  // calls, not during one. The sink must return normally (no exception, no
+  // longjmp): it may be called from inside libjpeg.
+  void setLogSink(LogSink sink, void* context) noexcept;
+
   // ---- The advanced layer: the steps of compressImage(), usable on their
   // own around a compress object of the host's. Most hosts need none of them.
 
@@ -165,6 +178,13 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   bool failRefusedBatch() noexcept;
   // Logs one of libjpeg's messages as its error manager does, and keeps it.
   bool failLibjpegError(const char* message) noexcept;
+  // libjpeg's output_message hook for this object's own compress objects,
+  // whose client_data points at it.
+  static void logLibjpegMessage(jpeg_common_struct* cinfo);
+  void logLibjpegLine(const char* message) const noexcept;
+  // Hands `line` to the log sink; false when there is none and the caller
+  // logs through the platform's call.
+  bool toSink(int priority, const char* line) const noexcept;
   bool failMissingImage() noexcept;
   // Keeps `message` for lastError() unless an earlier failure of this call
   // is kept already; always false.
@@ -175,6 +195,9 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   detail::EncoderState& state();
 
   std::unique_ptr<detail::EncoderState> state_;
+  // Here rather than in the state: setting a sink can neither fail nor allocate.
+  LogSink logSink_ = nullptr;
+  void* logContext_ = nullptr;
 };
 
 }  // namespace tamsel
