@@ -2,8 +2,10 @@
 # Installs the build into a scratch prefix, moves the prefix elsewhere, and
 # checks what a packager and a host rely on there: file names, SONAME, the
 # exported symbols and their version node, the CMake package and the
-# pkg-config file, and that the tool and both consumers start with no
-# LD_LIBRARY_PATH (the libraries find each other through $ORIGIN).
+# pkg-config file, that the tool and both consumers start with no
+# LD_LIBRARY_PATH (the libraries find each other through $ORIGIN), and that
+# a C99 program encodes every layout through the C interface exactly as the
+# C++ call does.
 set -euo pipefail
 build=$1
 source=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +24,8 @@ fail() {
   exit 1
 }
 
-for file in include/tamsel/jpeg_encoder_helper.h include/tamsel/frame.h include/brennic/log.h \
+for file in include/tamsel/jpeg_encoder_helper.h include/tamsel/frame.h include/tamsel/tamsel.h \
+            include/brennic/log.h \
             bin/tamsel-encode share/man/man1/tamsel-encode.1; do
   test -f "$prefix/$file" || fail "not installed: $file"
 done
@@ -35,10 +38,11 @@ soname=$(readelf -d "$library" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = libtamsel_jpeg.so.0 ] || fail "unexpected SONAME: $soname"
 
 # Everything exported is public API: in namespace brennic::tamsel, nothing
-# from its detail namespace.
+# from its detail namespace, or a C function named tamsel_...
 exported=$(nm -DC --defined-only "$library" | awk '{$1=$2=""; print}' | sed 's/^ *//')
-foreign=$(grep -v -e '^brennic::tamsel::' -e '^TAMSEL_JPEG_0$' <<<"$exported" || true)
-[ -z "$foreign" ] || fail "exported beyond namespace brennic::tamsel:" $'\n'"$foreign"
+foreign=$(grep -v -e '^brennic::tamsel::' -e '^tamsel_[a-z0-9_]*@@TAMSEL_JPEG_0$' -e '^TAMSEL_JPEG_0$' \
+  <<<"$exported" || true)
+[ -z "$foreign" ] || fail "exported beyond namespace brennic::tamsel and tamsel_:" $'\n'"$foreign"
 internal=$(grep '^brennic::tamsel::detail::' <<<"$exported" || true)
 [ -z "$internal" ] || fail "exported from the detail namespace:" $'\n'"$internal"
 
@@ -49,6 +53,8 @@ unversioned=$(grep -v -E '[[:space:]]TAMSEL_JPEG_0[[:space:]]+[^[:space:]]+$' <<
 [ -z "$unversioned" ] || fail "exported without the version node TAMSEL_JPEG_0:" $'\n'"$unversioned"
 grep -q 'TAMSEL_JPEG_0 .*JpegEncoderHelper.*compressImage' <<<"$defined" ||
   fail "compressImage is not exported under TAMSEL_JPEG_0"
+grep -q -E 'TAMSEL_JPEG_0[[:space:]]+tamsel_encode$' <<<"$defined" ||
+  fail "tamsel_encode is not exported under TAMSEL_JPEG_0"
 
 # runs PROGRAM [ARGUMENT...]: it starts with no environment help, and takes
 # both libraries from the moved prefix (not from a copy installed elsewhere).
@@ -76,4 +82,29 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 g++ -std=c++17 "$source/consumer.cpp" -o "$work/pc-consumer" $(pkg-config --cflags --libs tamsel-jpeg) \
   -Wl,-rpath,"$(pkg-config --variable=libdir tamsel-jpeg)"
 runs "$work/pc-consumer"
+
+# The C interface from C99, against the installed header alone, and the C++
+# call on the same frames: the same streams, failures and log lines.
+# Cases of the layouts whose encoding is still to come (4:2:2, 4:4:0, 4:4:4,
+# packed 4:2:2, RGB) may fail for now, as long as both fail alike; every
+# other case must give a JPEG.
+awaiting_formats="i422 i422-as-420 i444 nv16 nv24 planes-440 yuyv uyvy-strided yvyu rgb bgr-444
+  rgba-422 bgra-grey argb-strided abgr"
+# shellcheck disable=SC2046
+gcc -std=c99 -Wall -Wextra -Werror -pedantic "$source/c_consumer.c" -o "$work/c-consumer" \
+  $(pkg-config --cflags --libs tamsel-jpeg) -Wl,-rpath,"$(pkg-config --variable=libdir tamsel-jpeg)"
+# shellcheck disable=SC2046
+g++ -std=c++17 "$source/cpp_reference.cpp" -o "$work/cpp-reference" \
+  $(pkg-config --cflags --libs tamsel-jpeg) -Wl,-rpath,"$(pkg-config --variable=libdir tamsel-jpeg)"
+mkdir "$work/from-c" "$work/from-cpp"
+runs "$work/c-consumer" "$work/from-c"
+runs "$work/cpp-reference" "$work/from-cpp"
+diff -r "$work/from-cpp" "$work/from-c" >&2 || fail "the C interface differs from the C++ call"
+for log in "$work"/from-c/*.log; do
+  name=$(basename "$log" .log)
+  case "$name" in refused-*) continue ;; esac
+  grep -q -w -F "$name" <<<"$awaiting_formats" && continue
+  test -s "$work/from-c/$name.jpg" || fail "no JPEG through the C interface for $name:" \
+    "$(cat "$work/from-c/$name.failed")"
+done
 echo "package OK"
