@@ -2,7 +2,13 @@
 // exception leaves these functions; allocation failures become a status.
 #include <brennic/log.h>
 
-#include <cstdio>
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+#include <jerror.h>  // after jpeglib.h: the message codes
+// clang-format on
+
+#include <cstring>
 #include <new>
 
 #include "frame_description.h"
@@ -117,8 +123,18 @@ tamsel_status failCall(tamsel_encoder& encoder, const char* message) {
   return TAMSEL_BAD_DESCRIPTION;
 }
 
+// Whether `message` is libjpeg's own out-of-memory error, as its message
+// table words it up to the first argument.
+bool isLibjpegOutOfMemory(const char* message) {
+  jpeg_error_mgr errors;
+  jpeg_std_error(&errors);
+  const char* text = errors.jpeg_message_table[JERR_OUT_OF_MEMORY];
+  return std::strncmp(message, text, std::strcspn(text, "%")) == 0;
+}
+
 // compressFrame() as a status: its description check tells a bad
-// description from libjpeg's refusal.
+// description from libjpeg's refusal, and libjpeg's message a refusal for
+// want of memory.
 tamsel_status encodeFrame(tamsel_encoder& encoder, const tamsel::Frame& frame,
                           const tamsel::EncodeOptions& options) {
   try {
@@ -129,9 +145,11 @@ tamsel_status encodeFrame(tamsel_encoder& encoder, const tamsel::Frame& frame,
     return TAMSEL_OUT_OF_MEMORY;
   }
   char message[2];  // only whether the description holds is needed here
-  return tamsel::detail::checkDescription(frame, options, message, sizeof message)
-             ? TAMSEL_LIBJPEG_ERROR
-             : TAMSEL_BAD_DESCRIPTION;
+  if (!tamsel::detail::checkDescription(frame, options, message, sizeof message)) {
+    return TAMSEL_BAD_DESCRIPTION;
+  }
+  return isLibjpegOutOfMemory(encoder.encoder.lastError()) ? TAMSEL_OUT_OF_MEMORY
+                                                           : TAMSEL_LIBJPEG_ERROR;
 }
 
 }  // namespace

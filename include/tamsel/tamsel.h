@@ -48,7 +48,8 @@ typedef enum tamsel_status {
   TAMSEL_BAD_DESCRIPTION = 1,
   /* libjpeg refused the encode; tamsel_last_error() gives its message. */
   TAMSEL_LIBJPEG_ERROR = 2,
-  /* Memory ran out; everything the call took has been released. */
+  /* Memory ran out, the library's or libjpeg's; everything the call took
+     has been released. */
   TAMSEL_OUT_OF_MEMORY = 3
 } tamsel_status;
 
