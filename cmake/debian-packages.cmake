@@ -19,7 +19,7 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtamsel-jpeg-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEV_DESCRIPTION
-    "Headers, pkg-config file and CMake package for libtamsel_jpeg")
+    "C++ and C headers, pkg-config file and CMake package for libtamsel_jpeg")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME tamsel-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "tamsel-encode: raw frame files to JPEG")
