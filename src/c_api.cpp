@@ -82,13 +82,13 @@ tamsel::Frame frameOf(const tamsel_frame& frame) {
 
 tamsel_frame cFrameOf(const tamsel::Frame& frame) {
   tamsel_frame made;
-  made.format = static_cast<tamsel_frame_format>(frame.format);
+  made.format = static_cast<int>(frame.format);
   made.width = frame.width;
   made.height = frame.height;
   made.y = cPlaneOf(frame.y);
   made.cb = cPlaneOf(frame.cb);
   made.cr = cPlaneOf(frame.cr);
-  made.range = static_cast<tamsel_sample_range>(frame.range);
+  made.range = static_cast<int>(frame.range);
   made.r = cPlaneOf(frame.r);
   made.g = cPlaneOf(frame.g);
   made.b = cPlaneOf(frame.b);
@@ -202,7 +202,7 @@ tamsel_options tamsel_default_options(void) {
   options.app2 = defaults.app2;
   options.app2_size = defaults.app2Size;
   options.threads = defaults.threads;
-  options.subsampling = static_cast<tamsel_subsampling>(defaults.subsampling);
+  options.subsampling = static_cast<int>(defaults.subsampling);
   return options;
 }
 
@@ -259,7 +259,7 @@ tamsel_frame tamsel_frame_yvyu(const void* data, int width, int height, ptrdiff_
 }
 
 tamsel_frame tamsel_frame_rgb(const void* data, int width, int height, ptrdiff_t row_stride,
-                              tamsel_pixel_order order) {
+                              int order) {
   return cFrameOf(
       tamsel::Frame::rgb(data, width, height, row_stride, static_cast<tamsel::PixelOrder>(order)));
 }

@@ -90,11 +90,12 @@ std::ostream& operator<<(std::ostream& out, const FactoryCase& c) { return out <
 std::vector<FactoryCase> factoryCases() {
   const uint8_t* p = pixels().data();
   const uint8_t* uv = chroma();
+  const uint8_t* bottom = p + (kHeight - 1) * kStride;
   const int w = kWidth, h = kHeight;
   std::vector<FactoryCase> cases = {
       {"Grey", [=] { return Frame::grey(p, w, h); }, [=] { return tamsel_frame_grey(p, w, h, 0); }},
-      {"GreyStrided", [=] { return Frame::grey(p, w, h, -kStride); },
-       [=] { return tamsel_frame_grey(p, w, h, -kStride); }},
+      {"GreyBottomUp", [=] { return Frame::grey(bottom, w, h, -kStride); },
+       [=] { return tamsel_frame_grey(bottom, w, h, -kStride); }},
       {"I420", [=] { return Frame::i420(p, w, h); }, [=] { return tamsel_frame_i420(p, w, h); }},
       {"Yv12", [=] { return Frame::yv12(p, w, h); }, [=] { return tamsel_frame_yv12(p, w, h); }},
       {"Nv12", [=] { return Frame::nv12(p, kStride, uv, kStride, w, h); },
@@ -119,13 +120,14 @@ std::vector<FactoryCase> factoryCases() {
       {"YuyvShortRows", [=] { return Frame::yuyv(p, w, h, 2 * w); },
        [=] { return tamsel_frame_yuyv(p, w, h, 2 * w); }},
       {"RgbUnknownOrder", [=] { return Frame::rgb(p, w, h, 0, PixelOrder(9)); },
-       [=] { return tamsel_frame_rgb(p, w, h, 0, tamsel_pixel_order(9)); }},
+       [=] { return tamsel_frame_rgb(p, w, h, 0, 9); }},
   };
   const std::pair<const char*, tamsel_pixel_order> orders[] = {
       {"Rgb", TAMSEL_ORDER_RGB},   {"Bgr", TAMSEL_ORDER_BGR},   {"Rgba", TAMSEL_ORDER_RGBA},
       {"Bgra", TAMSEL_ORDER_BGRA}, {"Argb", TAMSEL_ORDER_ARGB}, {"Abgr", TAMSEL_ORDER_ABGR}};
-  for (const auto& [name, order] : orders) {
-    cases.push_back({name, [=] { return Frame::rgb(p, w, h, kStride, PixelOrder(order)); },
+  for (const auto& named : orders) {
+    const tamsel_pixel_order order = named.second;  // a lambda cannot capture a binding
+    cases.push_back({named.first, [=] { return Frame::rgb(p, w, h, kStride, PixelOrder(order)); },
                      [=] { return tamsel_frame_rgb(p, w, h, kStride, order); }});
   }
   return cases;
@@ -282,7 +284,7 @@ std::vector<FailureCase> failureCases() {
       {"UnknownFormat",
        [=](tamsel_encoder* e) {
          tamsel_frame frame = grey;
-         frame.format = tamsel_frame_format(77);
+         frame.format = 77;
          return encodeThroughC(e, &frame, nullptr);
        },
        TAMSEL_BAD_DESCRIPTION,

@@ -101,13 +101,14 @@ typedef struct tamsel_plane {
    and owns nothing; only the described samples are read, never written, and
    they must stay valid for the encode call. A frame written by hand sets
    every member it uses: a plane's pixel_stride is 1 for plain rows, and a
-   zeroed one is refused. */
+   zeroed one is refused. The enumerations' members are plain ints, of a
+   fixed size for other languages, and values outside them are refused. */
 typedef struct tamsel_frame {
-  tamsel_frame_format format;
-  int width, height;         /* 1 to 65500 pixels */
-  tamsel_plane y, cb, cr;    /* YUV and grey formats */
-  tamsel_sample_range range; /* RGB frames are always full range */
-  tamsel_plane r, g, b;      /* the components of an RGB frame (y, cb, cr are then ignored) */
+  int format;             /* a tamsel_frame_format */
+  int width, height;      /* 1 to 65500 pixels */
+  tamsel_plane y, cb, cr; /* YUV and grey formats */
+  int range;              /* a tamsel_sample_range; RGB frames are always full range */
+  tamsel_plane r, g, b;   /* the components of an RGB frame (y, cb, cr are then ignored) */
 } tamsel_frame;
 
 /* How to encode a frame (EncodeOptions); tamsel_default_options() gives the
@@ -127,7 +128,7 @@ typedef struct tamsel_options {
      value but 1 puts a restart marker every restart_rows MCU rows (every row
      when 0), with the same stream whatever the count. Negative: refused. */
   int threads;
-  tamsel_subsampling subsampling; /* the frame's own, or a coarser one */
+  int subsampling; /* a tamsel_subsampling: the frame's own, or a coarser one */
 } tamsel_options;
 
 /* The encoder: owns its stream, its scratch memory and, once an encode asks
@@ -211,9 +212,9 @@ TAMSEL_C_EXPORT tamsel_frame tamsel_frame_uyvy(const void* data, int width, int 
                                                ptrdiff_t row_stride);
 TAMSEL_C_EXPORT tamsel_frame tamsel_frame_yvyu(const void* data, int width, int height,
                                                ptrdiff_t row_stride);
-/* Packed pixels of 3 or 4 bytes in `order`. */
+/* Packed pixels of 3 or 4 bytes in `order`, a tamsel_pixel_order. */
 TAMSEL_C_EXPORT tamsel_frame tamsel_frame_rgb(const void* data, int width, int height,
-                                              ptrdiff_t row_stride, tamsel_pixel_order order);
+                                              ptrdiff_t row_stride, int order);
 
 #ifdef __cplusplus
 }

@@ -75,7 +75,7 @@ static tamsel_frame frame_of(const struct sample_case* c, const unsigned char* p
       frame = tamsel_frame_yvyu(pixels, w, h, c->stride);
       break;
     case LAYOUT_RGB:
-      frame = tamsel_frame_rgb(pixels, w, h, c->stride, (tamsel_pixel_order)c->order);
+      frame = tamsel_frame_rgb(pixels, w, h, c->stride, c->order);
       break;
     case LAYOUT_BOTTOM_UP_420: {
       const ptrdiff_t pairs = 2 * ((w + 1) / 2);
@@ -109,7 +109,7 @@ static tamsel_options options_of(const struct sample_case* c, const unsigned cha
   options.optimize_huffman = c->optimize_huffman;
   options.restart_rows = c->restart_rows;
   options.threads = c->threads;
-  options.subsampling = (tamsel_subsampling)c->subsampling;
+  options.subsampling = c->subsampling;
   if (c->metadata) {
     options.exif = exif;
     options.exif_size = kExifBytes;
