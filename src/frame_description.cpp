@@ -30,6 +30,15 @@ int64_t rowSpan(const Plane& plane, int64_t samples) {
   return (samples - 1) * plane.pixelStride + 1;
 }
 
+// Whether (rows - 1) * stride + span bytes, a plane's extent, fit a ptrdiff_t,
+// so that every row's offset can be computed.
+bool fitsAddressRange(uint64_t stride, int64_t rows, int64_t span) {
+  uint64_t extent = 0;
+  return !__builtin_mul_overflow(stride, static_cast<uint64_t>(rows - 1), &extent) &&
+         !__builtin_add_overflow(extent, static_cast<uint64_t>(span), &extent) &&
+         extent <= static_cast<uint64_t>(PTRDIFF_MAX);
+}
+
 ptrdiff_t rowStrideOf(const Plane& plane, int64_t samples) {
   return plane.rowStride != 0 ? plane.rowStride
                               : static_cast<ptrdiff_t>(samples * plane.pixelStride);
@@ -48,12 +57,22 @@ bool checkPlane(const Frame& frame, int component, char* message, size_t size) {
     return false;
   }
   const int64_t span = rowSpan(plane, samplesPerRow(frame, component));
-  const int64_t stride = plane.rowStride < 0 ? -int64_t{plane.rowStride} : plane.rowStride;
-  if (plane.rowStride != 0 && stride < span) {
+  // Unsigned, so that the most negative stride has a magnitude too.
+  const uint64_t stride = plane.rowStride < 0 ? 0 - static_cast<uint64_t>(plane.rowStride)
+                                              : static_cast<uint64_t>(plane.rowStride);
+  if (plane.rowStride != 0 && stride < static_cast<uint64_t>(span)) {
     std::snprintf(message, size,
                   "Invalid frame: the %s plane's row stride %td is shorter than its row of %lld "
                   "bytes.",
                   name, plane.rowStride, static_cast<long long>(span));
+    return false;
+  }
+  const int64_t rows = rowsOf(frame, component);
+  if (!fitsAddressRange(stride, rows, span)) {
+    std::snprintf(message, size,
+                  "Invalid frame: the %s plane's %lld rows at row stride %td span more bytes than "
+                  "an address range holds.",
+                  name, static_cast<long long>(rows), plane.rowStride);
     return false;
   }
   return true;
@@ -106,10 +125,11 @@ bool checkOptions(const EncodeOptions& options, char* message, size_t size) {
       !checkPayload("app2", options.app2, options.app2Size, message, size)) {
     return false;
   }
-  const size_t exifSegment =
-      options.exifSize +
+  // Compared without adding to the caller's size, which may be near SIZE_MAX.
+  const size_t exifRoom =
+      kMaxMarkerPayload -
       (hasExifIdentifier(options.exif, options.exifSize) ? 0 : kExifIdentifierSize);
-  if (options.exifSize != 0 && exifSegment > kMaxMarkerPayload) {
+  if (options.exifSize > exifRoom) {
     std::snprintf(message, size,
                   "Invalid options: an EXIF payload of %zu bytes does not fit one APP1 segment "
                   "(%zu bytes with its identifier).",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -400,6 +401,16 @@ const std::vector<BadCase> kBadCases = {
        f.cb = {f.cb.data, 38, 2};
      },
      "Invalid frame: the Cb plane's row stride 38 is shorter than its row of 39 bytes."},
+    {"MostNegativeRowStride", [](Frame& f, EncodeOptions&) { f.y.rowStride = PTRDIFF_MIN; },
+     "Invalid frame: the Y plane's 30 rows at row stride -9223372036854775808 span more bytes "
+     "than an address range holds."},
+    {"LargestRowStride", [](Frame& f, EncodeOptions&) { f.cb.rowStride = PTRDIFF_MAX; },
+     "Invalid frame: the Cb plane's 15 rows at row stride 9223372036854775807 span more bytes "
+     "than an address range holds."},
+    {"RowStrideWhoseExtentJustOverflows",
+     [](Frame& f, EncodeOptions&) { f.cr.rowStride = PTRDIFF_MAX / 14 + 1; },
+     "Invalid frame: the Cr plane's 15 rows at row stride 658812288346769701 span more bytes "
+     "than an address range holds."},
     {"ZeroPixelStride", [](Frame& f, EncodeOptions&) { f.cb.pixelStride = 0; },
      "Invalid frame: the Cb plane's pixel stride 0 is below 1."},
     {"UnknownFormat", [](Frame& f, EncodeOptions&) { f.format = static_cast<FrameFormat>(7); },
@@ -421,6 +432,20 @@ const std::vector<BadCase> kBadCases = {
      },
      "Invalid options: an EXIF payload of 65528 bytes does not fit one APP1 segment (65533 bytes "
      "with its identifier)."},
+    {"ExifSizeThatWrapsWithItsIdentifier",
+     [](Frame&, EncodeOptions& o) {
+       o.exif = kSomeBytes;
+       o.exifSize = SIZE_MAX - 5;
+     },
+     "Invalid options: an EXIF payload of 18446744073709551610 bytes does not fit one APP1 "
+     "segment (65533 bytes with its identifier)."},
+    {"ExifSizeMax",
+     [](Frame&, EncodeOptions& o) {
+       o.exif = kSomeBytes;
+       o.exifSize = SIZE_MAX;
+     },
+     "Invalid options: an EXIF payload of 18446744073709551615 bytes does not fit one APP1 "
+     "segment (65533 bytes with its identifier)."},
     {"App2BeyondOneSegment",
      [](Frame&, EncodeOptions& o) {
        o.app2 = kSomeBytes;
