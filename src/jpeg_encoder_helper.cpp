@@ -58,9 +58,19 @@ int restartRowsOf(const EncodeOptions& options) {
   return options.restartRows;
 }
 
-bool isStartedFor(j_compress_ptr cinfo, int components, int maxVerticalSampling) {
-  return cinfo->global_state == CSTATE_RAW_OK && cinfo->num_components == components &&
-         cinfo->max_v_samp_factor <= maxVerticalSampling;
+// Whether cinfo takes raw data sampled exactly as `sampling`: the classic
+// layouts' planes are sized for nothing else.
+bool isStartedFor(j_compress_ptr cinfo, const Sampling& sampling) {
+  if (cinfo->global_state != CSTATE_RAW_OK || cinfo->num_components != sampling.components) {
+    return false;
+  }
+  for (int c = 0; c < sampling.components; ++c) {
+    if (cinfo->comp_info[c].h_samp_factor != sampling.horizontal[c] ||
+        cinfo->comp_info[c].v_samp_factor != sampling.vertical[c]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -233,9 +243,11 @@ bool JpegEncoderHelper::feedStep(jpeg_compress_struct* cinfo, const uint8_t* ima
   state().errorText[0] = '\0';
   if (image == nullptr) return failMissingImage();
   if (cinfo->next_scanline >= cinfo->image_height) return true;
-  if (!isStartedFor(cinfo, singleChannel ? 1 : 3, singleChannel ? 1 : 2)) {
-    return fail(singleChannel ? "compressSingleChannel needs a started one-component compression."
-                              : "compressYuv needs a started three-component compression.");
+  if (!isStartedFor(cinfo, singleChannel ? kGreySampling : k420Sampling)) {
+    return fail(singleChannel ? "compressSingleChannel needs a started one-component compression "
+                                "sampled 1x1."
+                              : "compressYuv needs a started three-component compression sampled "
+                                "2x2, 1x1, 1x1.");
   }
   const uint32_t width = cinfo->image_width, height = cinfo->image_height;
   const detail::FeedOutcome outcome =
