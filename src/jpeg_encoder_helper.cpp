@@ -90,7 +90,9 @@ bool JpegEncoderHelper::compressFrame(const Frame& frame, const EncodeOptions& o
   ClearUnlessKept output(current.stream);
   char message[detail::EncoderState::kErrorTextSize];
   if (!detail::checkDescription(frame, options, message, sizeof message)) return fail(message);
-  const detail::CompressionPlan plan{detail::sourceOf(frame),
+  const Sampling sampling = detail::targetSampling(frame.format, options.subsampling);
+  const detail::CompressionPlan plan{detail::sourceOf(frame, sampling),
+                                     sampling,
                                      frame.width,
                                      frame.height,
                                      options.quality,
@@ -158,6 +160,7 @@ bool JpegEncoderHelper::encode(const void* image, int width, int height, int qua
   const auto h = static_cast<uint32_t>(height > 0 ? height : 0);
   const detail::CompressionPlan plan{singleChannel ? detail::classicGreySource(samples, w, h)
                                                    : detail::classicYuvSource(samples, w, h),
+                                     singleChannel ? kGreySampling : k420Sampling,
                                      width,
                                      height,
                                      quality,
@@ -222,7 +225,8 @@ bool JpegEncoderHelper::runInStrips(const detail::CompressionPlan& plan,
 
 void JpegEncoderHelper::setJpegCompressStruct(int width, int height, int quality,
                                               jpeg_compress_struct* cinfo, bool singleChannel) {
-  detail::setBaseSettings(cinfo, width, height, quality, singleChannel);
+  const Sampling& sampling = singleChannel ? kGreySampling : k420Sampling;
+  detail::setBaseSettings(cinfo, width, height, quality, sampling, detail::rawInputOf(sampling));
 }
 
 bool JpegEncoderHelper::compress(jpeg_compress_struct* cinfo, const uint8_t* image,

@@ -64,6 +64,14 @@ struct Sampling {
   }
 };
 
+constexpr bool operator==(const Sampling& a, const Sampling& b) {
+  for (int c = 0; c < 3; ++c) {
+    if (a.horizontal[c] != b.horizontal[c] || a.vertical[c] != b.vertical[c]) return false;
+  }
+  return a.components == b.components;
+}
+constexpr bool operator!=(const Sampling& a, const Sampling& b) { return !(a == b); }
+
 constexpr Sampling kGreySampling{1, {1, 0, 0}, {1, 0, 0}};
 constexpr Sampling k444Sampling{3, {1, 1, 1}, {1, 1, 1}};
 constexpr Sampling k422Sampling{3, {2, 1, 1}, {1, 1, 1}};
