@@ -12,6 +12,7 @@ namespace detail {
 
 struct CompressionPlan {
   FrameSource source;
+  Sampling sampling;  // the JPEG's components
   int width;
   int height;
   int quality;
@@ -21,10 +22,23 @@ struct CompressionPlan {
   Metadata metadata;
 };
 
-// Sets size, colour space, quality (baseline), raw-data input, the fast
-// integer DCT and, for three components, the 2x2/1x1/1x1 sampling on a
-// created cinfo.
-void setBaseSettings(j_compress_ptr cinfo, int width, int height, int quality, bool singleChannel);
+// What libjpeg is handed: rows of its input colour space with `components`
+// samples a pixel, as raw data (the JPEG's components themselves) or as
+// scanlines.
+struct InputForm {
+  J_COLOR_SPACE colorSpace;
+  int components;
+  bool rawData;
+};
+
+// The raw-data input of a JPEG sampled as `sampling`.
+InputForm rawInputOf(const Sampling& sampling);
+
+// Sets size, input, colour space (greyscale for one component, else YCbCr),
+// quality (baseline), the fast integer DCT and each component's sampling
+// factors on a created cinfo.
+void setBaseSettings(j_compress_ptr cinfo, int width, int height, int quality,
+                     const Sampling& sampling, const InputForm& input);
 
 // The base settings of `plan` for an image of `height` rows, then its DCT,
 // Huffman and restart choices.

@@ -63,7 +63,8 @@ Frame packedYuv422(const void* data, int width, int height, ptrdiff_t rowStride,
                    int cbOffset, int crOffset) {
   Frame frame = sizedFrame(FrameFormat::kYuv422, width, height);
   if (data == nullptr || width < 1 || height < 1) return frame;
-  const long long packedRow = 4 * ((static_cast<long long>(width) + 1) / 2);
+  // Four bytes for each chroma sample.
+  const long long packedRow = 4 * planeSize(k422Sampling, 1, width, height).width;
   if (!holdsRow(rowStride, packedRow)) return frame;
   const ptrdiff_t stride = rowStride != 0 ? rowStride : static_cast<ptrdiff_t>(packedRow);
   frame.y = {bytesOf(data) + yOffset, stride, 2};

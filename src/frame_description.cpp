@@ -1,5 +1,6 @@
 #include "frame_description.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,25 +10,36 @@ namespace tamsel {
 namespace detail {
 namespace {
 
-constexpr const char* kPlaneNames[] = {"Y", "Cb", "Cr"};
+constexpr const char* kYuvPlaneNames[] = {"Y", "Cb", "Cr"};
+constexpr const char* kRgbPlaneNames[] = {"R", "G", "B"};
+
+bool isRgb(const Frame& frame) { return frame.format == FrameFormat::kRgb; }
 
 const Plane& planeOf(const Frame& frame, int component) {
+  if (isRgb(frame)) return component == 0 ? frame.r : component == 1 ? frame.g : frame.b;
   return component == 0 ? frame.y : component == 1 ? frame.cb : frame.cr;
 }
 
-int componentsOf(const Frame& frame) { return frame.format == FrameFormat::kGrey ? 1 : 3; }
-
 // Samples per row and rows of one component.
 int64_t samplesPerRow(const Frame& frame, int component) {
-  return component == 0 ? frame.width : (int64_t{frame.width} + 1) / 2;
+  return planeSize(samplingOf(frame.format), component, frame.width, frame.height).width;
 }
 int64_t rowsOf(const Frame& frame, int component) {
-  return component == 0 ? frame.height : (int64_t{frame.height} + 1) / 2;
+  return planeSize(samplingOf(frame.format), component, frame.width, frame.height).height;
 }
 
 // Bytes from a row's first sample to its last, inclusive.
 int64_t rowSpan(const Plane& plane, int64_t samples) {
   return (samples - 1) * plane.pixelStride + 1;
+}
+
+// Whether (rows - 1) * stride + span bytes, a plane's extent, fit a ptrdiff_t,
+// so that every row's offset can be computed.
+bool fitsAddressRange(uint64_t stride, int64_t rows, int64_t span) {
+  uint64_t extent = 0;
+  return !__builtin_mul_overflow(stride, static_cast<uint64_t>(rows - 1), &extent) &&
+         !__builtin_add_overflow(extent, static_cast<uint64_t>(span), &extent) &&
+         extent <= static_cast<uint64_t>(PTRDIFF_MAX);
 }
 
 ptrdiff_t rowStrideOf(const Plane& plane, int64_t samples) {
@@ -37,7 +49,7 @@ ptrdiff_t rowStrideOf(const Plane& plane, int64_t samples) {
 
 bool checkPlane(const Frame& frame, int component, char* message, size_t size) {
   const Plane& plane = planeOf(frame, component);
-  const char* name = kPlaneNames[component];
+  const char* name = (isRgb(frame) ? kRgbPlaneNames : kYuvPlaneNames)[component];
   if (plane.data == nullptr) {
     std::snprintf(message, size, "Invalid frame: the %s plane is null.", name);
     return false;
@@ -48,19 +60,29 @@ bool checkPlane(const Frame& frame, int component, char* message, size_t size) {
     return false;
   }
   const int64_t span = rowSpan(plane, samplesPerRow(frame, component));
-  const int64_t stride = plane.rowStride < 0 ? -int64_t{plane.rowStride} : plane.rowStride;
-  if (plane.rowStride != 0 && stride < span) {
+  // Unsigned, so that the most negative stride has a magnitude too.
+  const uint64_t stride = plane.rowStride < 0 ? 0 - static_cast<uint64_t>(plane.rowStride)
+                                              : static_cast<uint64_t>(plane.rowStride);
+  if (plane.rowStride != 0 && stride < static_cast<uint64_t>(span)) {
     std::snprintf(message, size,
                   "Invalid frame: the %s plane's row stride %td is shorter than its row of %lld "
                   "bytes.",
                   name, plane.rowStride, static_cast<long long>(span));
     return false;
   }
+  const int64_t rows = rowsOf(frame, component);
+  if (!fitsAddressRange(stride, rows, span)) {
+    std::snprintf(message, size,
+                  "Invalid frame: the %s plane's %lld rows at row stride %td span more bytes than "
+                  "an address range holds.",
+                  name, static_cast<long long>(rows), plane.rowStride);
+    return false;
+  }
   return true;
 }
 
 bool checkFrame(const Frame& frame, char* message, size_t size) {
-  if (frame.format != FrameFormat::kGrey && frame.format != FrameFormat::kYuv420) {
+  if (samplingOf(frame.format).components == 0) {
     std::snprintf(message, size, "Invalid frame: unknown format %d.",
                   static_cast<int>(frame.format));
     return false;
@@ -70,13 +92,19 @@ bool checkFrame(const Frame& frame, char* message, size_t size) {
                   static_cast<int>(frame.range));
     return false;
   }
+  if (isRgb(frame) && frame.range != SampleRange::kFull) {
+    std::snprintf(message, size,
+                  "Invalid frame: RGB frames are full range; limited range is for YUV and grey "
+                  "frames.");
+    return false;
+  }
   if (frame.width < 1 || frame.width > kMaxDimension || frame.height < 1 ||
       frame.height > kMaxDimension) {
     std::snprintf(message, size, "Invalid frame: size %dx%d is outside 1..%d.", frame.width,
                   frame.height, kMaxDimension);
     return false;
   }
-  for (int c = 0; c < componentsOf(frame); ++c) {
+  for (int c = 0; c < samplingOf(frame.format).components; ++c) {
     if (!checkPlane(frame, c, message, size)) return false;
   }
   return true;
@@ -106,10 +134,11 @@ bool checkOptions(const EncodeOptions& options, char* message, size_t size) {
       !checkPayload("app2", options.app2, options.app2Size, message, size)) {
     return false;
   }
-  const size_t exifSegment =
-      options.exifSize +
+  // Compared without adding to the caller's size, which may be near SIZE_MAX.
+  const size_t exifRoom =
+      kMaxMarkerPayload -
       (hasExifIdentifier(options.exif, options.exifSize) ? 0 : kExifIdentifierSize);
-  if (options.exifSize != 0 && exifSegment > kMaxMarkerPayload) {
+  if (options.exifSize > exifRoom) {
     std::snprintf(message, size,
                   "Invalid options: an EXIF payload of %zu bytes does not fit one APP1 segment "
                   "(%zu bytes with its identifier).",
@@ -133,16 +162,118 @@ bool checkOptions(const EncodeOptions& options, char* message, size_t size) {
   return true;
 }
 
+const char* nameOf(const Sampling& sampling) {
+  if (sampling == kGreySampling) return "grey";
+  if (sampling == k444Sampling) return "4:4:4";
+  if (sampling == k422Sampling) return "4:2:2";
+  if (sampling == k440Sampling) return "4:4:0";
+  return "4:2:0";
+}
+
+// The samples per chroma sample in each direction.
+int horizontalStep(const Sampling& s) { return s.maxHorizontal() / s.horizontal[1]; }
+int verticalStep(const Sampling& s) { return s.maxVertical() / s.vertical[1]; }
+
+// Whether `target` keeps more of the frame's colour than `frame` has, in
+// either direction.
+bool isFinerThan(const Sampling& target, const Sampling& frame) {
+  if (target.components != frame.components) return target.components > frame.components;
+  if (target.components == 1) return false;
+  return horizontalStep(target) < horizontalStep(frame) ||
+         verticalStep(target) < verticalStep(frame);
+}
+
+bool isKnown(Subsampling subsampling) {
+  switch (subsampling) {
+    case Subsampling::kFrame:
+    case Subsampling::k444:
+    case Subsampling::k422:
+    case Subsampling::k440:
+    case Subsampling::k420:
+    case Subsampling::kGrey:
+      return true;
+  }
+  return false;
+}
+
+bool checkSampling(const Frame& frame, Subsampling subsampling, char* message, size_t size) {
+  if (!isKnown(subsampling)) {
+    std::snprintf(message, size, "Invalid options: unknown subsampling %d.",
+                  static_cast<int>(subsampling));
+    return false;
+  }
+  const Sampling target = targetSampling(frame.format, subsampling);
+  if (!isRgb(frame) && isFinerThan(target, samplingOf(frame.format))) {
+    std::snprintf(message, size,
+                  "Invalid options: a %s frame cannot be encoded at the finer sampling %s.",
+                  nameOf(samplingOf(frame.format)), nameOf(target));
+    return false;
+  }
+  return true;
+}
+
+// The caller's pixels as libjpeg reads them in place, when the three planes
+// interleave in one of its pixel orders: R, G and B one byte apart in either
+// order, three or four bytes a pixel. A pixel whose skipped byte comes first
+// is read as one whose skipped byte comes last, one byte on.
+PixelRows pixelRowsOf(const FrameSource& source) {
+  struct Order {
+    int pixelBytes;
+    ptrdiff_t red, green, blue;
+    J_COLOR_SPACE colorSpace;
+  };
+  static constexpr Order kOrders[] = {{3, 0, 1, 2, JCS_EXT_RGB},
+                                      {3, 2, 1, 0, JCS_EXT_BGR},
+                                      {4, 0, 1, 2, JCS_EXT_RGBX},
+                                      {4, 2, 1, 0, JCS_EXT_BGRX}};
+  const PlaneSource& r = source.planes[0];
+  const PlaneSource& g = source.planes[1];
+  const PlaneSource& b = source.planes[2];
+  if (g.rowStride != r.rowStride || b.rowStride != r.rowStride || g.pixelStride != r.pixelStride ||
+      b.pixelStride != r.pixelStride) {
+    return PixelRows{};
+  }
+  const uint8_t* base = std::min({r.top, g.top, b.top});
+  for (const Order& order : kOrders) {
+    if (r.pixelStride == order.pixelBytes && r.top - base == order.red &&
+        g.top - base == order.green && b.top - base == order.blue) {
+      return PixelRows{base, r.rowStride, order.pixelBytes, order.colorSpace};
+    }
+  }
+  return PixelRows{};
+}
+
 }  // namespace
+
+Sampling targetSampling(FrameFormat format, Subsampling subsampling) {
+  switch (subsampling) {
+    case Subsampling::kFrame:
+      return format == FrameFormat::kRgb ? k420Sampling : samplingOf(format);
+    case Subsampling::k444:
+      return k444Sampling;
+    case Subsampling::k422:
+      return k422Sampling;
+    case Subsampling::k440:
+      return k440Sampling;
+    case Subsampling::k420:
+      return k420Sampling;
+    case Subsampling::kGrey:
+      return kGreySampling;
+  }
+  return Sampling{};
+}
 
 bool checkDescription(const Frame& frame, const EncodeOptions& options, char* message,
                       size_t messageSize) {
-  return checkFrame(frame, message, messageSize) && checkOptions(options, message, messageSize);
+  return checkFrame(frame, message, messageSize) &&
+         checkSampling(frame, options.subsampling, message, messageSize) &&
+         checkOptions(options, message, messageSize);
 }
 
-FrameSource sourceOf(const Frame& frame) {
+FrameSource sourceOf(const Frame& frame, const Sampling& target) {
   FrameSource source;
-  source.components = componentsOf(frame);
+  source.sampling = samplingOf(frame.format);
+  source.components = source.sampling.components;
   source.range = frame.range;
   for (int c = 0; c < source.components; ++c) {
     const Plane& plane = planeOf(frame, c);
@@ -153,6 +284,16 @@ FrameSource sourceOf(const Frame& frame) {
                         static_cast<uint32_t>(samples),
                         static_cast<uint32_t>(rowsOf(frame, c)),
                         0};
+  }
+  if (isRgb(frame)) {
+    source.form = RowForm::kInterleaved;
+    source.colorSpace = JCS_EXT_RGB;
+    source.inPlace = pixelRowsOf(source);
+  } else if (target.components == 1) {
+    source.components = 1;  // the luma plane alone
+  } else if (target != source.sampling) {
+    source.form = RowForm::kInterleaved;  // libjpeg downsamples
+    source.colorSpace = JCS_YCbCr;
   }
   return source;
 }

@@ -61,9 +61,19 @@ int restartRowsOf(const EncodeOptions& options) {
   return options.restartRows;
 }
 
-bool isStartedFor(j_compress_ptr cinfo, int components, int maxVerticalSampling) {
-  return cinfo->global_state == CSTATE_RAW_OK && cinfo->num_components == components &&
-         cinfo->max_v_samp_factor <= maxVerticalSampling;
+// Whether cinfo takes raw data sampled exactly as `sampling`: the classic
+// layouts' planes are sized for nothing else.
+bool isStartedFor(j_compress_ptr cinfo, const Sampling& sampling) {
+  if (cinfo->global_state != CSTATE_RAW_OK || cinfo->num_components != sampling.components) {
+    return false;
+  }
+  for (int c = 0; c < sampling.components; ++c) {
+    if (cinfo->comp_info[c].h_samp_factor != sampling.horizontal[c] ||
+        cinfo->comp_info[c].v_samp_factor != sampling.vertical[c]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -83,7 +93,9 @@ bool JpegEncoderHelper::compressFrame(const Frame& frame, const EncodeOptions& o
   ClearUnlessKept output(current.stream);
   char message[detail::EncoderState::kErrorTextSize];
   if (!detail::checkDescription(frame, options, message, sizeof message)) return fail(message);
-  const detail::CompressionPlan plan{detail::sourceOf(frame),
+  const Sampling sampling = detail::targetSampling(frame.format, options.subsampling);
+  const detail::CompressionPlan plan{detail::sourceOf(frame, sampling),
+                                     sampling,
                                      frame.width,
                                      frame.height,
                                      options.quality,
@@ -152,6 +164,7 @@ bool JpegEncoderHelper::encode(const void* image, int width, int height, int qua
   const auto h = static_cast<uint32_t>(height > 0 ? height : 0);
   const detail::CompressionPlan plan{singleChannel ? detail::classicGreySource(samples, w, h)
                                                    : detail::classicYuvSource(samples, w, h),
+                                     singleChannel ? kGreySampling : k420Sampling,
                                      width,
                                      height,
                                      quality,
@@ -217,7 +230,8 @@ bool JpegEncoderHelper::runInStrips(const detail::CompressionPlan& plan,
 
 void JpegEncoderHelper::setJpegCompressStruct(int width, int height, int quality,
                                               jpeg_compress_struct* cinfo, bool singleChannel) {
-  detail::setBaseSettings(cinfo, width, height, quality, singleChannel);
+  const Sampling& sampling = singleChannel ? kGreySampling : k420Sampling;
+  detail::setBaseSettings(cinfo, width, height, quality, sampling, detail::rawInputOf(sampling));
 }
 
 bool JpegEncoderHelper::compress(jpeg_compress_struct* cinfo, const uint8_t* image,
@@ -238,9 +252,11 @@ bool JpegEncoderHelper::feedStep(jpeg_compress_struct* cinfo, const uint8_t* ima
   state().errorText[0] = '\0';
   if (image == nullptr) return failMissingImage();
   if (cinfo->next_scanline >= cinfo->image_height) return true;
-  if (!isStartedFor(cinfo, singleChannel ? 1 : 3, singleChannel ? 1 : 2)) {
-    return fail(singleChannel ? "compressSingleChannel needs a started one-component compression."
-                              : "compressYuv needs a started three-component compression.");
+  if (!isStartedFor(cinfo, singleChannel ? kGreySampling : k420Sampling)) {
+    return fail(singleChannel ? "compressSingleChannel needs a started one-component compression "
+                                "sampled 1x1."
+                              : "compressYuv needs a started three-component compression sampled "
+                                "2x2, 1x1, 1x1.");
   }
   const uint32_t width = cinfo->image_width, height = cinfo->image_height;
   const detail::FeedOutcome outcome =

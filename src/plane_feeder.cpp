@@ -20,7 +20,7 @@ namespace detail {
 namespace {
 
 constexpr int kMaxComponents = 3;
-// The tallest MCU row fed: two block rows, for 2x2-sampled luma.
+// The tallest MCU row fed: two block rows, for luma sampled twice vertically.
 constexpr uint32_t kMaxBatchRows = 2 * DCTSIZE;
 constexpr uint32_t kCacheLine = 64;
 
@@ -110,6 +110,7 @@ void fillBatch(ComponentFeed& feed, uint32_t mcuRow) {
 FrameSource classicGreySource(const uint8_t* image, uint32_t width, uint32_t height) {
   FrameSource source;
   source.components = 1;
+  source.sampling = kGreySampling;
   source.planes[0] = {image, static_cast<ptrdiff_t>(width), 1, width, height, 0};
   return source;
 }
@@ -118,6 +119,7 @@ FrameSource classicYuvSource(const uint8_t* image, uint32_t width, uint32_t heig
   constexpr uint8_t kNeutralChroma = 128;
   FrameSource source;
   source.components = 3;
+  source.sampling = k420Sampling;
   source.planes[0] = {image, static_cast<ptrdiff_t>(width), 1, width, height, 0};
   const uint64_t lumaSize = uint64_t{width} * height;
   const uint32_t chromaWidth = width / 2, chromaHeight = height / 2;
@@ -135,14 +137,14 @@ FrameSource classicYuvSource(const uint8_t* image, uint32_t width, uint32_t heig
 
 FeedOutcome feedFrame(j_compress_ptr cinfo, const FrameSource& source, ByteBuffer& scratch,
                       uint32_t firstMcuRow) {
+  if (source.form == RowForm::kInterleaved)
+    return feedScanlines(cinfo, source, scratch, firstMcuRow);
   const int components = std::min(source.components, kMaxComponents);
   ComponentFeed feeds[kMaxComponents];
   size_t offsets[kMaxComponents];
   size_t scratchSize = 0;
   for (int c = 0; c < components; ++c) {
-    const Conversion conversion = source.range == SampleRange::kFull ? Conversion::kNone
-                                  : c == 0                           ? Conversion::kLimitedLuma
-                                                                     : Conversion::kLimitedChroma;
+    const Conversion conversion = conversionOf(source.range, c);
     offsets[c] = scratchSize;
     scratchSize += planFeed(feeds[c], cinfo->comp_info[c], source.planes[c], conversion);
   }

@@ -28,10 +28,31 @@ struct PlaneSource {
   uint8_t fill = 0;
 };
 
+// Interleaved pixels that libjpeg reads where they lie, `pixelBytes` bytes
+// each in its `colorSpace`'s order.
+struct PixelRows {
+  const uint8_t* top = nullptr;  // first byte of pixel 0 of row 0; null: none
+  ptrdiff_t rowStride = 0;
+  int pixelBytes = 0;
+  J_COLOR_SPACE colorSpace = JCS_UNKNOWN;
+};
+
+// How the rows reach libjpeg.
+enum class RowForm {
+  kRawPlanes,    // each plane is one of the JPEG's components, at its sampling
+  kInterleaved,  // scanlines of whole pixels that libjpeg converts and downsamples
+};
+
 struct FrameSource {
-  int components = 0;  // 1 (grey) or 3 (Y, Cb, Cr)
+  int components = 0;  // planes fed: 1 (grey) or 3 (Y, Cb, Cr or R, G, B)
   PlaneSource planes[3];
   SampleRange range = SampleRange::kFull;
+  Sampling sampling;  // of the planes
+  RowForm form = RowForm::kRawPlanes;
+  // kInterleaved: the rows' colour space (JCS_YCbCr or JCS_EXT_RGB when
+  // built from the planes), and the caller's own rows where libjpeg can read them.
+  J_COLOR_SPACE colorSpace = JCS_UNKNOWN;
+  PixelRows inPlace;
 };
 
 // The classic layouts of compressImage(), sized from cinfo's image size.
@@ -45,10 +66,14 @@ enum class FeedOutcome {
 };
 
 // Feeds MCU rows [firstMcuRow, firstMcuRow + image rows of cinfo) of `source`
-// to a started cinfo, whose components must match the source's. Batch rows
-// that cannot point into the caller's planes are built in `scratch`.
+// to a started cinfo, whose components (raw planes) or input colour space
+// (interleaved rows) must match the source's. Rows that cannot point into the
+// caller's memory are built in `scratch`.
 FeedOutcome feedFrame(j_compress_ptr cinfo, const FrameSource& source, ByteBuffer& scratch,
                       uint32_t firstMcuRow = 0);
+// The interleaved form of feedFrame().
+FeedOutcome feedScanlines(j_compress_ptr cinfo, const FrameSource& source, ByteBuffer& scratch,
+                          uint32_t firstMcuRow);
 
 }  // namespace detail
 }  // namespace tamsel

@@ -69,9 +69,8 @@ size_t availableCores() {
 
 StripLayout layoutStrips(const CompressionPlan& plan, int threads) {
   StripLayout layout;
-  const bool grey = plan.source.components == 1;
-  const uint32_t mcuWidth = grey ? DCTSIZE : 2 * DCTSIZE;
-  layout.mcuHeight = mcuWidth;
+  const uint32_t mcuWidth = static_cast<uint32_t>(DCTSIZE * plan.sampling.maxHorizontal());
+  layout.mcuHeight = static_cast<uint32_t>(DCTSIZE * plan.sampling.maxVertical());
   const uint32_t mcuRows = divideRoundingUp(static_cast<uint32_t>(plan.height), layout.mcuHeight);
   layout.restartRows = static_cast<uint32_t>(plan.restartRows);
   const uint64_t mcusPerRow = divideRoundingUp(static_cast<uint32_t>(plan.width), mcuWidth);

@@ -25,10 +25,12 @@ PlacedFrame placeFrame(const std::vector<BufferLayout>& buffers, const Reference
                        Flush flush) {
   PlacedFrame placed;
   Frame& frame = placed.frame;
-  frame.format = image.planes.size() == 1 ? FrameFormat::kGrey : FrameFormat::kYuv420;
+  frame.format = formatOf(image);
   frame.width = image.width;
   frame.height = image.height;
-  Plane* planes[] = {&frame.y, &frame.cb, &frame.cr};
+  const bool rgb = frame.format == FrameFormat::kRgb;
+  Plane* planes[] = {rgb ? &frame.r : &frame.y, rgb ? &frame.g : &frame.cb,
+                     rgb ? &frame.b : &frame.cr};
   for (const BufferLayout& buffer : buffers) {
     placed.buffers.push_back(std::make_unique<GuardedBytes>(spanOf(buffer, image), flush));
     uint8_t* base = placed.buffers.back()->data();

@@ -19,7 +19,7 @@ namespace tamsel_support {
 // Where one component lies in its buffer: sample (x, y) at
 // offset + y * rowStride + x * pixelStride.
 struct PlacedPlane {
-  int component;  // 0 Y, 1 Cb, 2 Cr
+  int component;  // 0 Y or R, 1 Cb or G, 2 Cr or B
   ptrdiff_t offset;
   ptrdiff_t rowStride;
   int pixelStride;
@@ -31,7 +31,7 @@ using BufferLayout = std::vector<PlacedPlane>;
 size_t spanOf(const BufferLayout& buffer, const ReferenceImage& image);
 
 // The buffers, holding `image`'s samples (kJunk between them), and the
-// Frame that describes them; grey when the image has one plane.
+// Frame that describes them, of the image's format.
 struct PlacedFrame {
   std::vector<std::unique_ptr<GuardedBytes>> buffers;
   brennic::tamsel::Frame frame;

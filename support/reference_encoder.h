@@ -4,13 +4,15 @@
 #ifndef TAMSEL_SUPPORT_REFERENCE_ENCODER_H_
 #define TAMSEL_SUPPORT_REFERENCE_ENCODER_H_
 
+#include <tamsel/frame.h>
+
 #include <cstdint>
 #include <vector>
 
 namespace tamsel_support {
 
-// A frame's planes at the sizes they cover: width x height for the first,
-// ceil(width/2) x ceil(height/2) for chroma; rows back to back.
+// A frame's planes at the sizes they cover, as planeSize() gives them for
+// the image's format; rows back to back.
 struct ReferencePlane {
   int width;
   int height;
@@ -19,7 +21,20 @@ struct ReferencePlane {
 struct ReferenceImage {
   int width;
   int height;
-  std::vector<ReferencePlane> planes;  // one (grey) or three (Y, Cb, Cr)
+  std::vector<ReferencePlane> planes;  // one (grey) or three (Y, Cb, Cr, or R, G, B)
+  // How three planes are sampled, or kRgb; an image of one plane is grey.
+  brennic::tamsel::FrameFormat format = brennic::tamsel::FrameFormat::kYuv420;
+};
+// The image's format: kGrey for one plane.
+brennic::tamsel::FrameFormat formatOf(const ReferenceImage& image);
+
+// Interleaved scanlines, rows back to back.
+struct ReferenceScanlines {
+  int width;
+  int height;
+  int colorSpace;  // libjpeg's J_COLOR_SPACE of the pixels
+  int pixelBytes;
+  std::vector<uint8_t> bytes;
 };
 // libjpeg's own settings, each named as the setting it is.
 struct ReferenceSettings {
@@ -33,8 +48,22 @@ struct ReferenceSettings {
 };
 
 // libjpeg's raw-data path over planes padded here by repeating each plane's
-// last column and row up to whole MCUs.
+// last column and row up to whole MCUs, sampled as the image's format.
 std::vector<uint8_t> referenceStream(const ReferenceImage& image,
+                                     const ReferenceSettings& settings);
+// libjpeg's scanline path: the rows converted to YCbCr sampled as `target`
+// (greyscale for one component) by libjpeg itself.
+std::vector<uint8_t> referenceStream(const ReferenceScanlines& rows,
+                                     const brennic::tamsel::Sampling& target,
+                                     const ReferenceSettings& settings);
+// An image's pixels as scanlines: R, G, B as JCS_EXT_RGB, or Y, Cb, Cr as
+// JCS_YCbCr with each chroma sample repeated over the pixels it covers.
+ReferenceScanlines scanlinesOf(const ReferenceImage& image);
+// The stream the encoder must write for `image` asked for `subsampling`:
+// the raw-data stream of the planes at the frame's own sampling (of the luma
+// plane alone for grey from YUV), else the scanline stream of the image.
+std::vector<uint8_t> referenceStream(const ReferenceImage& image,
+                                     brennic::tamsel::Subsampling subsampling,
                                      const ReferenceSettings& settings);
 // A frame in compressImage()'s layout as the planes it covers: odd-sized
 // chroma's missing last column and row repeat the one before, 128 where

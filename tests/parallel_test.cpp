@@ -69,7 +69,10 @@ TestFrame makeFrame(int width, int height, Layout layout, Content content) {
     made.frame = Frame::grey(y, width, height);
     return made;
   }
-  const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+  const brennic::tamsel::PlaneSize chroma =
+      brennic::tamsel::planeSize(brennic::tamsel::k420Sampling, 1, width, height);
+  const int chromaWidth = static_cast<int>(chroma.width);
+  const int chromaHeight = static_cast<int>(chroma.height);
   for (unsigned seed : {2u, 3u}) {
     made.image.planes.push_back(
         {chromaWidth, chromaHeight, planeSamples(chromaWidth, chromaHeight, content, seed)});

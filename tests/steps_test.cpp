@@ -88,6 +88,44 @@ TEST(ExportedStepsMisused, OnTheOtherKindOfCompressObjectFailCleanly) {
   takeLogLines();
 }
 
+// compressYuv() on a three-component compression sampled other than 2x2,
+// 1x1, 1x1: its planes would be read at the wrong sizes.
+struct LumaSampling {
+  int horizontal, vertical;
+};
+std::ostream& operator<<(std::ostream& out, const LumaSampling& s) {
+  return out << "Luma" << s.horizontal << "x" << s.vertical;
+}
+
+class YuvFeederSampling : public ::testing::TestWithParam<LumaSampling> {};
+
+TEST_P(YuvFeederSampling, OtherThan2x2IsRefusedWithOneLine) {
+  const std::vector<uint8_t> frame = yuvFrame(40, 24);
+  JpegEncoderHelper encoder;
+  HostCompressObject host;
+  encoder.setJpegDestination(&host.cinfo);
+  encoder.setJpegCompressStruct(40, 24, 80, &host.cinfo, false);
+  host.cinfo.comp_info[0].h_samp_factor = GetParam().horizontal;
+  host.cinfo.comp_info[0].v_samp_factor = GetParam().vertical;
+  jpeg_start_compress(&host.cinfo, TRUE);
+  takeLogLines();
+  RawDataProbe probe;
+  EXPECT_FALSE(encoder.compressYuv(&host.cinfo, frame.data()));
+  EXPECT_TRUE(probe.calls().empty());
+  const std::vector<LogLine> log = takeLogLines();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].priority, 6);
+  EXPECT_EQ(log[0].text,
+            "compressYuv needs a started three-component compression sampled 2x2, 1x1, 1x1.");
+  EXPECT_EQ(log[0].text, encoder.lastError());
+  jpeg_abort_compress(&host.cinfo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, YuvFeederSampling,
+                         ::testing::Values(LumaSampling{1, 1}, LumaSampling{2, 1},
+                                           LumaSampling{1, 2}, LumaSampling{4, 2}),
+                         caseName<LumaSampling>);
+
 // A host whose error manager longjmps, as libjpeg's own example does: an
 // error raised inside the feeder jumps out of it, and since the feeder's
 // scratch belongs to the encoder object nothing is left behind.

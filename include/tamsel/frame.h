@@ -21,7 +21,8 @@ struct Plane {
   const void* data = nullptr;  // first sample of the top row
   ptrdiff_t rowStride =
       0;                // bytes from one row to the next; negative for bottom-up; 0: tightly packed
-  int pixelStride = 1;  // bytes from one sample to the next within a row (2: interleaved chroma)
+  int pixelStride = 1;  // bytes from one sample to the next within a row (2: interleaved
+                        // chroma or packed 4:2:2 luma; 4: packed 4:2:2 chroma; 3 or 4: RGB pixels)
 };
 
 enum class FrameFormat {
@@ -63,6 +64,15 @@ struct Sampling {
     return vertical[0] > vertical[1] ? vertical[0] : vertical[1];
   }
 };
+
+// Equal samplings: the same components with the same factors.
+constexpr bool operator==(const Sampling& a, const Sampling& b) {
+  for (int c = 0; c < 3; ++c) {
+    if (a.horizontal[c] != b.horizontal[c] || a.vertical[c] != b.vertical[c]) return false;
+  }
+  return a.components == b.components;
+}
+constexpr bool operator!=(const Sampling& a, const Sampling& b) { return !(a == b); }
 
 constexpr Sampling kGreySampling{1, {1, 0, 0}, {1, 0, 0}};
 constexpr Sampling k444Sampling{3, {1, 1, 1}, {1, 1, 1}};
@@ -150,7 +160,12 @@ struct TAMSEL_JPEG_EXPORT Frame {
   static Frame yuyv(const void* data, int width, int height, ptrdiff_t rowStride = 0);
   static Frame uyvy(const void* data, int width, int height, ptrdiff_t rowStride = 0);
   static Frame yvyu(const void* data, int width, int height, ptrdiff_t rowStride = 0);
-  // Packed pixels of 3 or 4 bytes in `order`; rowStride 0: packed rows.
+  // Packed pixels of 3 or 4 bytes in `order`; rowStride 0: packed rows;
+  // negative: `data` is the top row, the rows below it at lower addresses.
+  // The A/X byte of a 4-byte pixel is never read. Rows whose three planes
+  // interleave as one of libjpeg's pixel orders are read in place; r, g and
+  // b described any other way (three separate planes, say) encode as the
+  // same pixels packed.
   static Frame rgb(const void* data, int width, int height, ptrdiff_t rowStride = 0,
                    PixelOrder order = PixelOrder::kRgb);
 };
@@ -185,9 +200,12 @@ struct EncodeOptions {
   // about 131,000 pixels, optimizeHuffman, or an interval that libjpeg caps
   // at 65535 MCUs) is encoded on the calling thread alone. Negative: refused.
   int threads = 1;
-  // The sampling of the JPEG: the frame's own, or a coarser one (a finer one
-  // than the frame has is refused). RGB frames go through libjpeg's own
-  // colour conversion and downsampling.
+  // The sampling of the JPEG: the frame's own, or a coarser one in both
+  // directions (4:4:4 -> 4:2:2, 4:4:0 or 4:2:0; 4:2:2 or 4:4:0 -> 4:2:0); a
+  // finer one than the frame has in either direction (a colour one from grey
+  // included) is refused. A coarser one, and every sampling of an RGB frame,
+  // is libjpeg's own downsampling (and colour conversion for RGB, which is
+  // always full range); kGrey from YUV writes the luma plane alone.
   Subsampling subsampling = Subsampling::kFrame;
 };
 

@@ -1,10 +1,13 @@
 // tamsel: raw frames in memory to baseline JPEG in memory.
 //
 // JpegEncoderHelper encodes one frame, described where it lies in memory by a
-// Frame (frame.h: grey or YUV 4:2:0 planes with row and pixel strides), into
-// a baseline JPEG byte stream that stays owned by the object. It drives
-// libjpeg's raw-data input path: no downsampling happens here, and no colour
-// conversion but the optional studio-to-full range mapping.
+// Frame (frame.h: grey, YUV 4:2:0, 4:2:2, 4:4:0 or 4:4:4 planes, semi-planar
+// or packed, or RGB pixels, with row and pixel strides), into a baseline JPEG
+// byte stream that stays owned by the object. YUV and grey planes at their own
+// sampling go through libjpeg's raw-data input path, with no conversion but
+// the optional studio-to-full range mapping; RGB pixels and YUV encoded at a
+// coarser sampling go through libjpeg's scanline path, whose own colour
+// conversion and downsampling decide the samples.
 //
 // Start with compressFrame() and the two accessors; compressImage() is the
 // classic call for one packed I420 or grey buffer. The members after them are
@@ -66,9 +69,15 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   // The stream is SOI, libjpeg's JFIF APP0, an APP1 "Exif\0\0" segment when
   // options.exif is given, the ICC profile as ICC_PROFILE APP2 chunks when
   // options.iccProfile is given, then what libjpeg writes: byte for byte
-  // libjpeg's own raw-data stream for the same samples and settings. Samples
+  // libjpeg's own stream for the same samples and settings. For a YUV or
+  // grey frame at its own sampling (or luma alone, Subsampling::kGrey) that is
+  // the raw-data stream of its planes; for an RGB frame the scanline stream
+  // of its pixels (in_color_space the pixel order); for a YUV frame at a
+  // coarser sampling the scanline stream of YCbCr pixels, each chroma sample
+  // repeated over the pixels it covers, after the range conversion. Samples
   // beyond the image up to whole blocks repeat its last column and last row.
-  // The frame's memory is only read, and only within the described planes.
+  // The frame's memory is only read, and only within the described planes
+  // (never the skipped byte of a 4-byte pixel).
   // Returns true and logs one info line on success. Returns false (size 0,
   // one line at priority 6, the same text in lastError()) on a bad frame or
   // options description or any libjpeg error. With options.threads other
@@ -143,13 +152,14 @@ class TAMSEL_JPEG_EXPORT JpegEncoderHelper {
   bool compress(jpeg_compress_struct* cinfo, const uint8_t* image, bool singleChannel);
 
   // Feeds one grey plane of image_width x image_height bytes to a started
-  // one-component cinfo. False (one log line) for any other cinfo, a null
+  // one-component cinfo sampled 1x1. False (one log line) for any other cinfo, a null
   // image, or when libjpeg takes other than the 8 rows offered per call.
   bool compressSingleChannel(jpeg_compress_struct* cinfo, const uint8_t* image);
 
   // Feeds one planar YUV 4:2:0 frame (layout as for compressImage()) to a
-  // started cinfo sampled 2x2, 1x1, 1x1. False (one log line) for any other
-  // cinfo, a null image, or when libjpeg takes other than the 16 rows offered per call.
+  // started three-component cinfo sampled 2x2, 1x1, 1x1. False (one log line)
+  // for any other cinfo or sampling, a null image, or when libjpeg takes other
+  // than the 16 rows offered per call.
   bool compressYuv(jpeg_compress_struct* cinfo, const uint8_t* image);
 
   // libjpeg's output_message hook: logs the pending message at priority 6.
