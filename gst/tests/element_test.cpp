@@ -365,7 +365,8 @@ TEST(CapsChange, RenegotiatesAndEncodesTheNewFormat) {
   const PlacedBuffer nv21 = placedBuffer(GST_VIDEO_FORMAT_NV21, 45, 27, Layout::kPaddedMeta);
   for (const PlacedBuffer* placed : {&grey, &nv21}) {
     setCaps(harness, placed->info);
-    EXPECT_EQ(encoded(harness, placed->buffer), expectedStream(*placed, elementDefaults()));
+    const Bytes expected = expectedStream(*placed, elementDefaults());
+    EXPECT_EQ(encoded(harness, placed->buffer), expected);
     GstCaps* caps = gst_pad_get_current_caps(harness->sinkpad);
     ASSERT_NE(caps, nullptr);
     const GstStructure* jpeg = gst_caps_get_structure(caps, 0);

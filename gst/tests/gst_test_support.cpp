@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace tamsel_gst_test {
@@ -93,16 +94,23 @@ GstBuffer* patternedBuffer(const GstVideoInfo& info, unsigned seed) {
 
 }  // namespace tamsel_gst_test
 
-// GStreamer is set up once, before any test runs; listing the tests needs no plugin.
+// GStreamer is set up once, before any test runs: it finds the plugin in
+// the build tree and keeps a registry of the tests' own, out of the user's
+// cache, unless the environment says otherwise. Plugins are scanned in this
+// process, so that a sanitized plugin is loaded by the sanitized executable
+// that expects it. Listing the tests needs no plugin.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  setenv("GST_PLUGIN_PATH", TAMSEL_GST_PLUGIN_DIR, 0);
+  setenv("GST_REGISTRY", TAMSEL_GST_TEST_REGISTRY, 0);
+  setenv("GST_REGISTRY_FORK", "no", 0);
   gst_init(&argc, &argv);
   GstElementFactory* factory = gst_element_factory_find("tamseljpegenc");
-  if (factory == nullptr && !GTEST_FLAG_GET(list_tests)) {
-    fprintf(stderr,
-            "tamseljpegenc is not found: GST_PLUGIN_PATH must name libgsttamsel.so's folder\n");
+  if (factory == nullptr) {
+    fprintf(stderr, "tamseljpegenc is not found in %s\n", getenv("GST_PLUGIN_PATH"));
     return 1;
   }
-  if (factory != nullptr) gst_object_unref(factory);
+  gst_object_unref(factory);
   return RUN_ALL_TESTS();
 }
