@@ -21,11 +21,6 @@ using brennic::tamsel::PixelOrder;
 using brennic::tamsel::SampleRange;
 using brennic::tamsel::Subsampling;
 
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-  return ::testing::PrintToString(info.param);
-}
-
 // ---- The planes of a buffer as the library's factories describe them
 
 const uint8_t* planeData(const uint8_t* data, const GstVideoInfo& info, int plane) {

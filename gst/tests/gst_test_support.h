@@ -6,6 +6,7 @@
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -53,6 +54,12 @@ bool elementOffers(GstVideoFormat format);
 
 // A buffer of info.size bytes, every byte from `seed` (padding included), no meta.
 GstBuffer* patternedBuffer(const GstVideoInfo& info, unsigned seed);
+
+// A parameterised test's name: its case as gtest prints it (its operator<<).
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  return ::testing::PrintToString(info.param);
+}
 
 }  // namespace tamsel_gst_test
 

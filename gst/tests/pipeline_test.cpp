@@ -19,11 +19,6 @@ namespace {
 using brennic::tamsel::Frame;
 using brennic::tamsel::SampleRange;
 
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-  return ::testing::PrintToString(info.param);
-}
-
 // ---- Behind converters: each frame as the library encodes what they gave
 
 // The layout and range of a buffer that arrived with `caps`, its GstVideoMeta
