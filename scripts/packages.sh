@@ -12,6 +12,10 @@ TAMSEL_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user libjpeg62-turbo-dev:arm64
 # The Python module (-DTAMSEL_PYTHON=ON), its tests and its benchmark.
 TAMSEL_PYTHON_PACKAGES="python3-dev python3-pybind11 python3-numpy python3-pytest python3-av python3-pil"
 TAMSEL_PYTHON_BENCH_PACKAGES="python3-opencv plasma-workspace-wallpapers"
+# The GStreamer plugin (-DTAMSEL_GSTREAMER=ON), and for its tests the tools
+# and the peers they run it beside (videotestsrc, videoconvert, jpegdec, multifilesink).
+TAMSEL_GSTREAMER_PACKAGES="libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good"
 # The benchmarks (bench/, never built in CI) and bench/compare.py.
 TAMSEL_BENCH_PACKAGES="libturbojpeg0-dev libyuv-dev valgrind python3-matplotlib plasma-workspace-wallpapers"
 

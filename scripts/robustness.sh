@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The robustness checks that CI runs after the normal tests:
-#   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer (clang);
-#   2. the whole suite, threaded tests included, under ThreadSanitizer (clang);
+#   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer (clang),
+#      the GStreamer element's tests and their leak check included;
+#   2. the library and tool suites, threaded tests included, under ThreadSanitizer
+#      (clang; not the element's: GStreamer's own threads are not instrumented);
 #   3. valgrind memcheck over the error-path and destination tests (label memcheck);
 #   4. each libFuzzer target for FUZZ_SECONDS (default 20) over its seeds in fuzz/corpus-NAME.
 # Each stage stops the script at its first report.
@@ -9,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 # shellcheck disable=SC2086
-ensure_packages $TAMSEL_BUILD_PACKAGES $TAMSEL_TEST_PACKAGES $TAMSEL_ROBUSTNESS_PACKAGES
+ensure_packages $TAMSEL_BUILD_PACKAGES $TAMSEL_TEST_PACKAGES $TAMSEL_ROBUSTNESS_PACKAGES \
+  $TAMSEL_GSTREAMER_PACKAGES
 jobs=$(nproc)
 
 # Tests selected by label, never by name: a label that selects no test fails
@@ -67,10 +70,10 @@ configure_clang() {  # DIR SANITIZERS [more cmake arguments]
 }
 
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer"
-configure_clang build-asan address,undefined
+configure_clang build-asan address,undefined -DTAMSEL_GSTREAMER=ON
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  run_labels build-asan --output-on-failure -j "$jobs" -- library tool
+  run_labels build-asan --output-on-failure -j "$jobs" -- library tool gstreamer
 
 echo "=== ThreadSanitizer"
 configure_clang build-tsan thread
