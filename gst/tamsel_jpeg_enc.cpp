@@ -4,7 +4,6 @@
 
 #include <new>
 
-#include "log_route.h"
 #include "tamsel/jpeg_encoder_helper.h"
 #include "video_formats.h"
 
@@ -181,6 +180,13 @@ void forgetInputState(TamselJpegEnc* self) {
   self->mapping = nullptr;
 }
 
+// The library's lines for `element`, in its debug category: priority 6 as
+// an error, anything else as info.
+void logLibraryLine(void* element, int priority, const char* line) {
+  GST_CAT_LEVEL_LOG(GST_CAT_DEFAULT, priority == kErrorPriority ? GST_LEVEL_ERROR : GST_LEVEL_INFO,
+                    static_cast<GstElement*>(element), "%s", line);
+}
+
 gboolean start(GstVideoEncoder* encoder) {
   TamselJpegEnc* self = TAMSEL_JPEG_ENC(encoder);
   self->encoder = new (std::nothrow) JpegEncoderHelper();
@@ -188,7 +194,7 @@ gboolean start(GstVideoEncoder* encoder) {
     GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("Out of memory for the encoder."), (nullptr));
     return FALSE;
   }
-  tamsel_gst::routeLogLines(*self->encoder, GST_ELEMENT(self));
+  self->encoder->setLogSink(logLibraryLine, self);
   return TRUE;
 }
 
@@ -359,11 +365,6 @@ static void tamsel_jpeg_enc_class_init(TamselJpegEncClass* klass) {
 static void tamsel_jpeg_enc_init(TamselJpegEnc* self) {
   self->settings = {kDefaultQuality, kDefaultDct,         FALSE, kDefaultRestartRows,
                     kDefaultThreads, kDefaultSubsampling, FALSE};
-}
-
-void tamsel_gst::logLibraryLine(void* element, int priority, const char* line) {
-  GST_CAT_LEVEL_LOG(GST_CAT_DEFAULT, priority == kErrorPriority ? GST_LEVEL_ERROR : GST_LEVEL_INFO,
-                    static_cast<GstElement*>(element), "%s", line);
 }
 
 gboolean tamsel_jpeg_enc_register(GstPlugin* plugin) {

@@ -12,34 +12,19 @@ using brennic::tamsel::Plane;
 // Components 0, 1 and 2 of every format here are Y, U, V or R, G, B, which
 // is what frameOf() relies on.
 constexpr VideoFormatMapping kVideoFormats[] = {
-    {GST_VIDEO_FORMAT_I420, FrameFormat::kYuv420},
-    {GST_VIDEO_FORMAT_YV12, FrameFormat::kYuv420},
-    {GST_VIDEO_FORMAT_NV12, FrameFormat::kYuv420},
-    {GST_VIDEO_FORMAT_NV21, FrameFormat::kYuv420},
-    {GST_VIDEO_FORMAT_GRAY8, FrameFormat::kGrey},
-    // Offered once the library encodes 4:2:2, 4:4:4 and RGB frames.
-    {GST_VIDEO_FORMAT_Y42B, FrameFormat::kYuv422},
-    {GST_VIDEO_FORMAT_NV16, FrameFormat::kYuv422},
-    {GST_VIDEO_FORMAT_YUY2, FrameFormat::kYuv422},
-    {GST_VIDEO_FORMAT_UYVY, FrameFormat::kYuv422},
-    {GST_VIDEO_FORMAT_YVYU, FrameFormat::kYuv422},
-    {GST_VIDEO_FORMAT_Y444, FrameFormat::kYuv444},
-    {GST_VIDEO_FORMAT_NV24, FrameFormat::kYuv444},
-    {GST_VIDEO_FORMAT_RGB, FrameFormat::kRgb},
-    {GST_VIDEO_FORMAT_BGR, FrameFormat::kRgb},
-    {GST_VIDEO_FORMAT_RGBx, FrameFormat::kRgb},
-    {GST_VIDEO_FORMAT_BGRx, FrameFormat::kRgb},
-    {GST_VIDEO_FORMAT_xRGB, FrameFormat::kRgb},
-    {GST_VIDEO_FORMAT_xBGR, FrameFormat::kRgb},
-    {GST_VIDEO_FORMAT_RGBA, FrameFormat::kRgb},
-    {GST_VIDEO_FORMAT_BGRA, FrameFormat::kRgb},
-    {GST_VIDEO_FORMAT_ARGB, FrameFormat::kRgb},
-    {GST_VIDEO_FORMAT_ABGR, FrameFormat::kRgb},
+    {GST_VIDEO_FORMAT_I420, FrameFormat::kYuv420}, {GST_VIDEO_FORMAT_YV12, FrameFormat::kYuv420},
+    {GST_VIDEO_FORMAT_NV12, FrameFormat::kYuv420}, {GST_VIDEO_FORMAT_NV21, FrameFormat::kYuv420},
+    {GST_VIDEO_FORMAT_GRAY8, FrameFormat::kGrey},  {GST_VIDEO_FORMAT_Y42B, FrameFormat::kYuv422},
+    {GST_VIDEO_FORMAT_NV16, FrameFormat::kYuv422}, {GST_VIDEO_FORMAT_YUY2, FrameFormat::kYuv422},
+    {GST_VIDEO_FORMAT_UYVY, FrameFormat::kYuv422}, {GST_VIDEO_FORMAT_YVYU, FrameFormat::kYuv422},
+    {GST_VIDEO_FORMAT_Y444, FrameFormat::kYuv444}, {GST_VIDEO_FORMAT_NV24, FrameFormat::kYuv444},
+    {GST_VIDEO_FORMAT_RGB, FrameFormat::kRgb},     {GST_VIDEO_FORMAT_BGR, FrameFormat::kRgb},
+    {GST_VIDEO_FORMAT_RGBx, FrameFormat::kRgb},    {GST_VIDEO_FORMAT_BGRx, FrameFormat::kRgb},
+    {GST_VIDEO_FORMAT_xRGB, FrameFormat::kRgb},    {GST_VIDEO_FORMAT_xBGR, FrameFormat::kRgb},
+    {GST_VIDEO_FORMAT_RGBA, FrameFormat::kRgb},    {GST_VIDEO_FORMAT_BGRA, FrameFormat::kRgb},
+    {GST_VIDEO_FORMAT_ARGB, FrameFormat::kRgb},    {GST_VIDEO_FORMAT_ABGR, FrameFormat::kRgb},
 };
-// The first rows of the table are offered; the caps list them in this
-// order, the first the preferred one.
-constexpr size_t kOfferedFormats = 5;
-static_assert(kOfferedFormats <= std::size(kVideoFormats), "more formats offered than mapped");
+// The caps list the table's formats in its order, the first the preferred one.
 
 // libjpeg's largest image side.
 constexpr int kLargestSide = 65500;
@@ -47,19 +32,19 @@ constexpr int kLargestSide = 65500;
 }  // namespace
 
 const VideoFormatMapping* offeredMapping(GstVideoFormat format) {
-  for (size_t i = 0; i < kOfferedFormats; ++i) {
-    if (kVideoFormats[i].video == format) return &kVideoFormats[i];
+  for (const VideoFormatMapping& mapping : kVideoFormats) {
+    if (mapping.video == format) return &mapping;
   }
   return nullptr;
 }
 
 GstCaps* offeredCaps() {
   GValue formats = G_VALUE_INIT;
-  gst_value_list_init(&formats, kOfferedFormats);
-  for (size_t i = 0; i < kOfferedFormats; ++i) {
+  gst_value_list_init(&formats, std::size(kVideoFormats));
+  for (const VideoFormatMapping& mapping : kVideoFormats) {
     GValue name = G_VALUE_INIT;
     g_value_init(&name, G_TYPE_STRING);
-    g_value_set_static_string(&name, gst_video_format_to_string(kVideoFormats[i].video));
+    g_value_set_static_string(&name, gst_video_format_to_string(mapping.video));
     gst_value_list_append_and_take_value(&formats, &name);
   }
   GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", GST_TYPE_INT_RANGE, 1, kLargestSide,

@@ -139,14 +139,6 @@ void expectSamePlane(const tamsel_plane& c, const Plane& cpp, const char* name) 
   EXPECT_EQ(c.pixel_stride, cpp.pixelStride) << name;
 }
 
-// The formats whose encoding is still to come: until it lands they fail
-// alike through both interfaces; then this goes, and every described frame
-// must encode.
-bool awaitingEncoder(const Frame& frame) {
-  return frame.format != brennic::tamsel::FrameFormat::kGrey &&
-         frame.format != brennic::tamsel::FrameFormat::kYuv420;
-}
-
 class Factories : public ::testing::TestWithParam<FactoryCase> {};
 
 TEST_P(Factories, DescribeWhatFramesDoAndEncodeAlike) {
@@ -171,9 +163,7 @@ TEST_P(Factories, DescribeWhatFramesDoAndEncodeAlike) {
   const CEncoded through = encodeThroughC(encoder.get(), &c, nullptr);
   const bool described =
       (cpp.format == brennic::tamsel::FrameFormat::kRgb ? cpp.r.data : cpp.y.data) != nullptr;
-  if (!awaitingEncoder(cpp)) {
-    EXPECT_EQ(ok, described) << reference.lastError();
-  }
+  EXPECT_EQ(ok, described) << reference.lastError();
   EXPECT_EQ(through.status, ok ? TAMSEL_OK : TAMSEL_BAD_DESCRIPTION);
   EXPECT_EQ(through.bytes, streamOf(reference));
   EXPECT_EQ(through.error, reference.lastError());

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "gst_test_support.h"
-#include "log_route.h"
 
 namespace tamsel_gst_test {
 namespace {
@@ -205,9 +204,7 @@ std::vector<FormatLayoutCase> everyFormatAndLayout() {
 class Formats : public ::testing::TestWithParam<FormatLayoutCase> {};
 
 TEST_P(Formats, EncodeAsTheLibraryDoesTheSamePlanes) {
-  if (!elementOffers(GetParam().format)) {
-    GTEST_SKIP() << "mapped, but not offered until the library encodes it";
-  }
+  ASSERT_TRUE(elementOffers(GetParam().format));
   for (const auto& size : {std::make_pair(37, 21), std::make_pair(64, 48)}) {
     SCOPED_TRACE(testing::Message() << size.first << "x" << size.second);
     Harness harness;
@@ -476,10 +473,7 @@ TEST(Misuse, AFrameTheLibraryRefusesIsAnElementErrorWithItsMessage) {
   const bool accepted = library.compressFrame(
       formatCase(GST_VIDEO_FORMAT_I420).build(map.data, placed.info), options);
   gst_buffer_unmap(placed.buffer, &map);
-  if (accepted) {
-    gst_buffer_unref(placed.buffer);
-    GTEST_SKIP() << "this library does not refuse a finer sampling yet";
-  }
+  ASSERT_FALSE(accepted);
   setCaps(harness, placed.info);
   EXPECT_EQ(gst_harness_push(harness.get(), placed.buffer), GST_FLOW_ERROR);
   EXPECT_EQ(harness.postedError(), library.lastError());
@@ -501,9 +495,6 @@ void captureLine(GstDebugCategory* category, GstDebugLevel level, const gchar*, 
 }
 
 TEST(LogLines, ReachTheElementsDebugCategory) {
-  if (!tamsel_gst::TakesLogSink<brennic::tamsel::JpegEncoderHelper>::value) {
-    GTEST_SKIP() << "this library logs through the platform's call only";
-  }
   gst_debug_set_active(TRUE);
   gst_debug_set_threshold_for_name("tamseljpegenc", GST_LEVEL_INFO);
   gst_debug_add_log_function(captureLine, nullptr, nullptr);

@@ -84,12 +84,8 @@ g++ -std=c++17 "$source/consumer.cpp" -o "$work/pc-consumer" $(pkg-config --cfla
 runs "$work/pc-consumer"
 
 # The C interface from C99, against the installed header alone, and the C++
-# call on the same frames: the same streams, failures and log lines.
-# Cases of the layouts whose encoding is still to come (4:2:2, 4:4:0, 4:4:4,
-# packed 4:2:2, RGB) may fail for now, as long as both fail alike; every
-# other case must give a JPEG.
-awaiting_formats="i422 i422-as-420 i444 nv16 nv24 planes-440 yuyv uyvy-strided yvyu rgb bgr-444
-  rgba-422 bgra-grey argb-strided abgr"
+# call on the same frames: the same streams, failures and log lines; every
+# case not named refused-* gives a JPEG.
 # shellcheck disable=SC2046
 gcc -std=c99 -Wall -Wextra -Werror -pedantic "$source/c_consumer.c" -o "$work/c-consumer" \
   $(pkg-config --cflags --libs tamsel-jpeg) -Wl,-rpath,"$(pkg-config --variable=libdir tamsel-jpeg)"
@@ -103,7 +99,6 @@ diff -r "$work/from-cpp" "$work/from-c" >&2 || fail "the C interface differs fro
 for log in "$work"/from-c/*.log; do
   name=$(basename "$log" .log)
   case "$name" in refused-*) continue ;; esac
-  grep -q -w -F "$name" <<<"$awaiting_formats" && continue
   test -s "$work/from-c/$name.jpg" || fail "no JPEG through the C interface for $name:" \
     "$(cat "$work/from-c/$name.failed")"
 done
