@@ -9,8 +9,11 @@
 // of this one has.
 #include "worker_pool.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <system_error>
 
 namespace brennic {
@@ -70,6 +73,8 @@ static_assert(WorkerPool::kMaxItems == kItemMask && WorkerPool::kMaxSeats == kSe
 }  // namespace
 
 WorkerPool::~WorkerPool() {
+  adoptThisProcess();
+  if (workers_.empty()) return;
   {
     std::lock_guard<std::mutex> lock(sleepMutex_);
     stopping_.store(true);
@@ -78,7 +83,24 @@ WorkerPool::~WorkerPool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
+void WorkerPool::adoptThisProcess() {
+  const pid_t process = getpid();
+  if (process == owner_) return;
+  // The workers' threads do not exist in a forked child, and their handles
+  // may name memory the child has since reused for threads of its own: each
+  // handle is overwritten unjoined. A worker may have held the mutex, or
+  // waited on the condition variable, as the process forked, and in the
+  // child nothing will ever release either: both are made anew in place,
+  // their old states abandoned without a call that could wait on them.
+  for (std::thread& worker : workers_) new (&worker) std::thread();
+  workers_.clear();
+  new (&sleepMutex_) std::mutex();
+  new (&wake_) std::condition_variable();
+  owner_ = process;
+}
+
 size_t WorkerPool::reserve(size_t seats) {
+  adoptThisProcess();
   seats = std::min(std::max<size_t>(seats, 1), kMaxSeats);
   if (workers_.size() + 1 >= seats) return seats;
   workers_.reserve(seats - 1);

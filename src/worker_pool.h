@@ -2,6 +2,8 @@
 #ifndef TAMSEL_SRC_WORKER_POOL_H_
 #define TAMSEL_SRC_WORKER_POOL_H_
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -21,6 +23,11 @@ namespace detail {
 // job of the same call finds it running; after that it sleeps until the next
 // job. Workers are started when a job first needs them and joined by the
 // destructor.
+//
+// A child forked from the process that started the workers has none of
+// them: there the pool forgets them, without a call on their threads or on
+// the primitives they may have held as the process forked, and starts its
+// own when a job needs them; its destructor then joins only those.
 //
 // Threads: one job at a time, from one thread at a time (the object's rule).
 class WorkerPool {
@@ -49,6 +56,10 @@ class WorkerPool {
   void run(size_t items, size_t seats, Task task, void* context);
 
  private:
+  // In a process other than the one that started the workers (a forked
+  // child), drops the workers and makes the sleep mutex and condition
+  // variable anew, and takes this process as the owner.
+  void adoptThisProcess();
   void work(size_t seat);
   // Runs items of the published job on `seat` until none is left.
   void takeItems(size_t seat);
@@ -67,6 +78,7 @@ class WorkerPool {
   std::mutex sleepMutex_;
   std::condition_variable wake_;
   std::vector<std::thread> workers_;
+  pid_t owner_ = 0;  // the process whose threads workers_ holds
 };
 
 }  // namespace detail

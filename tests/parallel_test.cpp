@@ -4,7 +4,11 @@
 // call cleanly; and objects encoding at once on many threads share nothing.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <tamsel/jpeg_encoder_helper.h>
+#include <unistd.h>
 
 // clang-format off
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
@@ -13,7 +17,9 @@
 // clang-format on
 
 #include <algorithm>
+#include <chrono>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -24,6 +30,19 @@
 #include "log_capture.h"
 #include "raw_data_probe.h"
 #include "test_cases.h"
+
+// A child forked from a process with threads starts threads of its own in
+// the fork tests below, which ThreadSanitizer refuses unless told otherwise.
+#if defined(__SANITIZE_THREAD__)
+#define TAMSEL_TEST_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAMSEL_TEST_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef TAMSEL_TEST_THREAD_SANITIZER
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
 
 namespace tamsel_test {
 namespace {
@@ -444,6 +463,101 @@ TEST(ParallelObjects, WorkersMoveWithTheObject) {
   EXPECT_EQ(streamOf(first), expected);
   takeLogLines();
 }
+
+// How a forked child ended, as the test reports it: "exited 0" is success.
+// A child that still runs after a generous limit is taken to be deadlocked,
+// and killed, so that the test fails instead of hanging; whatever it forked
+// in turn dies with it.
+template <typename Body>
+std::string endOfChild(Body body) {
+  constexpr auto kLimit = std::chrono::seconds(60);
+  const pid_t child = fork();
+  if (child < 0) return "not forked";
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    _exit(body());
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) != child) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return "still running after 60 s";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "exited " + std::to_string(WEXITSTATUS(status));
+}
+
+// What a child forked after a threaded encode does with the parent's object.
+enum class ChildUse { kEncodesThenDestroys, kOnlyDestroys, kEncodesAndForksAgain };
+std::ostream& operator<<(std::ostream& out, ChildUse use) {
+  return out << (use == ChildUse::kEncodesThenDestroys ? "EncodesThenDestroys"
+                 : use == ChildUse::kOnlyDestroys      ? "OnlyDestroys"
+                                                       : "EncodesAndForksAgain");
+}
+
+// Child exit codes besides 0.
+constexpr int kWrongStream = 1, kGrandchildFailed = 2;
+
+// Threaded encodes on `encoder` in this process: 0 when each gives `expected`.
+int encodeThreaded(JpegEncoderHelper& encoder, const Frame& frame,
+                   const std::vector<uint8_t>& expected) {
+  for (const int threads : {3, 8}) {
+    if (!encoder.compressFrame(frame, optionsFor({}, {}, 0, threads)) ||
+        streamOf(encoder) != expected) {
+      return kWrongStream;
+    }
+  }
+  takeLogLines();
+  return 0;
+}
+
+class ParallelFork : public ::testing::TestWithParam<ChildUse> {};
+
+// The parent's workers do not exist in a child: the object there starts its
+// own for a threaded encode, and its destruction neither waits for the
+// parent's nor crashes. Forks land both just after a call, while workers may
+// be on their way to sleep, and while they sleep.
+TEST_P(ParallelFork, ChildUsesTheParentsObjectInAForkedChild) {
+  if (cores() < 2) GTEST_SKIP() << "one core: no workers are started";
+  const ChildUse use = GetParam();
+  const TestFrame made = makeFrame(640, 480, Layout::kI420, Content::kNoise);
+  const std::vector<uint8_t> expected = expectedStream(made, {}, {}, 0);
+  std::optional<JpegEncoderHelper> encoder(std::in_place);
+  constexpr int kForks = 30;
+  for (int fork = 0; fork < kForks; ++fork) {
+    ASSERT_TRUE(encoder->compressFrame(made.frame, optionsFor({}, {}, 0, 4)));
+    ASSERT_EQ(streamOf(*encoder), expected);
+    takeLogLines();
+    if (fork % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::string end = endOfChild([&] {
+      int code = 0;
+      if (use != ChildUse::kOnlyDestroys) code = encodeThreaded(*encoder, made.frame, expected);
+      if (code == 0 && use == ChildUse::kEncodesAndForksAgain) {
+        // The child's own workers, left behind in turn by the grandchild.
+        const std::string inner = endOfChild([&] {
+          const int innerCode = encodeThreaded(*encoder, made.frame, expected);
+          encoder.reset();
+          return innerCode;
+        });
+        if (inner != "exited 0") code = kGrandchildFailed;
+      }
+      encoder.reset();
+      return code;
+    });
+    ASSERT_EQ(end, "exited 0") << "fork " << fork;
+  }
+  // The parent's own workers were never disturbed.
+  EXPECT_EQ(encodeThreaded(*encoder, made.frame, expected), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uses, ParallelFork,
+                         ::testing::Values(ChildUse::kEncodesThenDestroys, ChildUse::kOnlyDestroys,
+                                           ChildUse::kEncodesAndForksAgain),
+                         caseName<ChildUse>);
 
 }  // namespace
 }  // namespace tamsel_test

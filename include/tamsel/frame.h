@@ -195,7 +195,8 @@ struct EncodeOptions {
   // set to that interval, the same for every such value however many threads
   // actually ran. The frame is split into strips of whole intervals, encoded
   // at once on the calling thread and the object's own workers (started by
-  // its first such call, kept for later ones, joined by its destructor); a
+  // its first such call, kept for later ones, joined by its destructor;
+  // started anew in a child the process forks, see JpegEncoderHelper); a
   // frame that threads cannot speed up (fewer than 2 intervals, fewer than
   // about 131,000 pixels, optimizeHuffman, or an interval that libjpeg caps
   // at 65535 MCUs) is encoded on the calling thread alone. Negative: refused.

@@ -17,7 +17,12 @@
 // Threads: one object serves one call at a time. Separate objects share
 // nothing and may be used on separate threads at once. An object asked to
 // encode with EncodeOptions::threads other than 1 owns worker threads of its
-// own, which sleep between calls and end with the object.
+// own, which sleep between calls and end with the object. A child forked
+// from the process (fork(), Python's multiprocessing) inherits the object
+// without those threads: there it may be used and destroyed as usual, starts
+// workers of its own at its first threaded call, and never touches the
+// parent's. No call on the object may be running on another thread as the
+// process forks.
 //
 // Failures: every member that can fail returns false and logs one or more
 // lines at priority 6 through __brennic_log_print (or the object's log sink,
