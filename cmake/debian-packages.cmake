@@ -7,13 +7,32 @@ set(CPACK_PACKAGE_VENDOR brennic)
 set(CPACK_PACKAGE_CONTACT "tamsel developers <tamsel@brennic.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_GENERATOR DEB)
+# lintian-clean: stripped binaries, copyright, changelog and gzipped man pages
+# (debian/package-files.cmake), ldconfig by trigger.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_TAMSEL_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
+set(CPACK_PRE_BUILD_SCRIPTS ${CPACK_TAMSEL_DEBIAN_DIR}/package-files.cmake)
+# SOURCE_DATE_EPOCH, when set, fixes the date, as for the changelog's gzip.
+string(TIMESTAMP TAMSEL_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime dev tools)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_TAMSEL_CHANGELOG "tamsel (${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}) unstable; \
+urgency=medium
+
+  * Built from the tamsel source tree with CPack.
+
+ -- ${CPACK_PACKAGE_CONTACT}  ${TAMSEL_CHANGELOG_DATE}
+")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtamsel-jpeg${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# dpkg runs ldconfig once per transaction for the trigger; CPack's own
+# postinst and postrm would call it themselves, so these do nothing.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CPACK_TAMSEL_DEBIAN_DIR}/triggers
+    ${CPACK_TAMSEL_DEBIAN_DIR}/postinst ${CPACK_TAMSEL_DEBIAN_DIR}/postrm)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "libtamsel_jpeg, and libbrennic_log, the stand-in for the platform's log call")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtamsel-jpeg-dev)

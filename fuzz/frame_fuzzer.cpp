@@ -9,6 +9,7 @@
 // failure at an allocation the input picks must fail cleanly or not at all.
 #include <tamsel/jpeg_encoder_helper.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,9 @@ constexpr int kMostAllocations = 64;  // two threads and metadata make more
 constexpr int kLargeFrom = 370;       // 370 x 370 is over the pixels that strips need
 constexpr int kLargeRange = 64;
 constexpr int kMaxDimension = 65500;
+// What one plane's buffer may take: 65500 rows at any 16-bit stride would map
+// 2 GB. Larger strides are folded under it, so tall frames keep wide padding.
+constexpr ptrdiff_t kPlaneBytesBudget = ptrdiff_t{32} << 20;
 constexpr size_t kMaxSegmentPayload = 65533;
 constexpr uint8_t kExifIdentifier[] = {'E', 'x', 'i', 'f', 0, 0};
 const int kOddDimensions[] = {0, -1, 65500, 65501, INT_MAX, INT_MIN};
@@ -57,7 +61,7 @@ struct Strides {
 ptrdiff_t rowSpan(int samples, int pixelStride) { return ptrdiff_t{samples - 1} * pixelStride + 1; }
 
 // `paired`: two planes interleaved in each row, the second `gap` bytes on.
-Strides pickStrides(FuzzInput& input, int samples, bool paired) {
+Strides pickStrides(FuzzInput& input, int samples, int rows, bool paired) {
   const uint8_t mode = input.byte();
   const uint8_t pixelByte = input.byte();
   Strides strides{};
@@ -90,6 +94,12 @@ Strides pickStrides(FuzzInput& input, int samples, bool paired) {
   if (magnitude >= span && magnitude < reach) {
     strides.described = strides.described < 0 ? -reach : reach;
     magnitude = reach;
+  }
+  // Over the budget: folded into reach..most, sign and validity kept.
+  const ptrdiff_t most = std::max(reach, kPlaneBytesBudget / rows);
+  if (magnitude > most) {
+    magnitude = reach + (magnitude - reach) % (most - reach + 1);
+    strides.described = strides.described < 0 ? -magnitude : magnitude;
   }
   strides.valid = strides.pixel >= 1 && (strides.described == 0 || magnitude >= span);
   strides.row = strides.described != 0 ? strides.described : ptrdiff_t{samples} * strides.pixel;
@@ -172,13 +182,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<BufferLayout> buffers;
   bool valid = sane;
   ptrdiff_t described[3] = {};
-  const Strides luma = pickStrides(input, lumaWidth, false);
+  const Strides luma = pickStrides(input, lumaWidth, lumaHeight, false);
   valid = valid && luma.valid;
   described[0] = luma.described;
   buffers.push_back({{0, firstRowOffset(luma, lumaHeight), luma.row, luma.pixel}});
   if (!grey && sharedChroma) {
     const bool crFirst = input.byte() & 1;
-    const Strides pair = pickStrides(input, chromaWidth, true);
+    const Strides pair = pickStrides(input, chromaWidth, chromaHeight, true);
     valid = valid && pair.valid;
     described[1] = described[2] = pair.described;
     const ptrdiff_t first = firstRowOffset(pair, chromaHeight);
@@ -186,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        {crFirst ? 1 : 2, first + pair.gap, pair.row, pair.pixel}});
   } else if (!grey) {
     for (int c = 1; c <= 2; ++c) {
-      const Strides chroma = pickStrides(input, chromaWidth, false);
+      const Strides chroma = pickStrides(input, chromaWidth, chromaHeight, false);
       valid = valid && chroma.valid;
       described[c] = chroma.described;
       buffers.push_back({{c, firstRowOffset(chroma, chromaHeight), chroma.row, chroma.pixel}});

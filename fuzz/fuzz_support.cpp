@@ -1,5 +1,8 @@
 #include "fuzz_support.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <atomic>
 #include <cerrno>
 #include <new>
@@ -14,9 +17,13 @@ std::atomic<bool> injecting{false};
 std::atomic<size_t> counted{0};
 std::atomic<size_t> failAt{0};
 std::atomic<bool> refusedOne{false};
+// Whether this thread runs the program's code yet: a new thread's first
+// allocations are the sanitizer runtime's own start-up (pthread_getattr_np),
+// which aborts on a refusal, where the program would see pthread_create fail.
+thread_local bool inProgramCode = false;
 
 bool refuseThisAllocation() {
-  if (!injecting.load(std::memory_order_relaxed)) return false;
+  if (!injecting.load(std::memory_order_relaxed) || !inProgramCode) return false;
   if (++counted != failAt.load()) return false;
   refusedOne = true;
   errno = ENOMEM;
@@ -30,6 +37,7 @@ LogCounts logCounts() { return {errorLines.load(), otherLines.load()}; }
 void resetLogCounts() { errorLines = otherLines = 0; }
 
 InjectedAllocationFailure::InjectedAllocationFailure(size_t failing) {
+  inProgramCode = true;
   counted = 0;
   refusedOne = false;
   failAt = failing;
@@ -59,6 +67,7 @@ extern "C" {
 void* __interceptor_malloc(size_t);
 void* __interceptor_calloc(size_t, size_t);
 void* __interceptor_realloc(void*, size_t);
+int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 #define TAMSEL_REAL(name) __interceptor_##name
 #else
 void* __libc_malloc(size_t);
@@ -75,6 +84,37 @@ void* calloc(size_t count, size_t size) {
 }
 void* realloc(void* block, size_t size) {
   return tamsel_fuzz::refuseThisAllocation() ? nullptr : TAMSEL_REAL(realloc)(block, size);
+}
+
+// Every thread starts in startInProgramCode, which marks it, once the
+// runtime has set it up, as running the program's code.
+struct ThreadStart {
+  void* (*routine)(void*);
+  void* argument;
+};
+
+static void* startInProgramCode(void* context) {
+  const ThreadStart start = *static_cast<ThreadStart*>(context);
+  free(context);
+  tamsel_fuzz::inProgramCode = true;
+  return start.routine(start.argument);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+                   void* argument) {
+#ifdef TAMSEL_FUZZ_ASAN
+  static const auto create = __interceptor_pthread_create;
+#else
+  static const auto create =
+      reinterpret_cast<decltype(&pthread_create)>(dlsym(RTLD_NEXT, "pthread_create"));
+#endif
+  // Not an injected failure: the runtime's pthread_create allocates nothing of the program's.
+  auto* start = static_cast<ThreadStart*>(TAMSEL_REAL(malloc)(sizeof(ThreadStart)));
+  if (start == nullptr) return EAGAIN;
+  *start = {routine, argument};
+  const int created = create(thread, attributes, startInProgramCode, start);
+  if (created != 0) free(start);
+  return created;
 }
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (cpack -G DEB; see cmake/debian-packages.cmake),
-# checks what each holds and depends on, installs them into this machine with
+# checks what each holds and depends on and that lintian finds no error or
+# warning in them, installs them into this machine with
 # apt-get, builds the consumer of tests/package against them through CMake
 # and pkg-config, runs it and tamsel-encode, and removes the packages again.
 # Run as root: it installs and removes packages.
@@ -8,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 # shellcheck disable=SC2086
-ensure_packages $TAMSEL_BUILD_PACKAGES
+ensure_packages $TAMSEL_BUILD_PACKAGES $TAMSEL_DEB_PACKAGES
 jobs=$(nproc)
 runtime=libtamsel-jpeg0
 packages="$runtime libtamsel-jpeg-dev tamsel-tools"
@@ -87,6 +88,13 @@ holds tamsel-tools '/usr/bin/tamsel-encode$' '/usr/share/man/man1/tamsel-encode\
 depends "$runtime" 'libjpeg62-turbo \(>= [^)]+\)' 'libstdc\+\+6'
 depends libtamsel-jpeg-dev "$runtime \(= "
 depends tamsel-tools "$runtime \(= " 'libjpeg62-turbo \(>= [^)]+\)'
+
+echo "=== Debian packages: lintian"
+# Overrides shipped in the packages say why they hold; --show-overrides lists them.
+status=0
+report=$(lintian --fail-on error,warning build-deb/*.deb 2>&1) || status=$?
+grep -v 'running with root privileges' <<<"$report" || true
+[ "$status" -eq 0 ] || fail "lintian finds errors or warnings in the packages"
 
 echo "=== Debian packages: install, use, remove"
 (cd build-deb && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./*.deb >/dev/null)

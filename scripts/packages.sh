@@ -6,6 +6,8 @@ TAMSEL_TEST_PACKAGES="libgtest-dev libstb-dev"
 TAMSEL_ROBUSTNESS_PACKAGES="clang libclang-rt-14-dev valgrind"
 # The source format check (.ci/run): clang-format 14, as Debian 12 ships it.
 TAMSEL_FORMAT_PACKAGES="clang-format-14"
+# The Debian packages' check (scripts/debian-packages.sh).
+TAMSEL_DEB_PACKAGES="lintian"
 # Cross-building for arm64 and running the result (multiarch: see ensure_architecture).
 TAMSEL_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user libjpeg62-turbo-dev:arm64
   libgtest-dev:arm64 libstb-dev:arm64"
