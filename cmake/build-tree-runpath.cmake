@@ -40,6 +40,9 @@ if(TARGET tamsel_python)
   tamsel_runpath_rewritten_at_install(tamsel_python ${TAMSEL_PYTHON_INSTALL_DIR}
                                       ${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME})
 endif()
+if(TARGET gsttamsel)
+  tamsel_runpath_rewritten_at_install(gsttamsel ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0 gstreamer)
+endif()
 
 if(TAMSEL_BUILD_TESTS)
   add_test(NAME build_tree_search_paths
