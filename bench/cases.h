@@ -1,5 +1,5 @@
 // The cases of tamsel_bench, by group; each case's name starts with its
-// group ("encode/", "frame/", "parallel/").
+// group ("encode/", "frame/", "parallel/", "formats/").
 #ifndef TAMSEL_BENCH_CASES_H_
 #define TAMSEL_BENCH_CASES_H_
 
@@ -19,6 +19,9 @@ std::vector<Case> encodeCases(bool quick);
 std::vector<Case> frameCases(bool quick);
 // One frame in strips on many threads against one thread and TurboJPEG.
 std::vector<Case> parallelCases(bool quick);
+// The layouts beyond 4:2:0 against their peers, and in strips beside the
+// machine's ceiling.
+std::vector<Case> formatCases(bool quick);
 
 // The forest path photograph of Debian's plasma-workspace-wallpapers (or
 // $TAMSEL_BENCH_PHOTO) scaled to the size; throws std::runtime_error when it

@@ -191,29 +191,45 @@ TurboJpeg::~TurboJpeg() { tjDestroy(handle_); }
 size_t TurboJpeg::encode(const BenchFrame& frame, int quality, bool grey, bool accurateDct) {
   const uint8_t* planes[3] = {frame.tjPlanes.data(), frame.tjU(), frame.tjV()};
   const int strides[3] = {frame.width, (frame.width + 1) / 2, (frame.width + 1) / 2};
-  return compress(planes, strides, frame.width, frame.height, grey, quality, accurateDct);
+  return encodePlanes(planes, strides, frame.width, frame.height, grey ? TJSAMP_GRAY : TJSAMP_420,
+                      quality, accurateDct);
 }
 
 size_t TurboJpeg::encodeI420(const uint8_t* const planes[3], int width, int height, int quality,
                              bool accurateDct) {
   const int strides[3] = {width, (width + 1) / 2, (width + 1) / 2};
-  return compress(planes, strides, width, height, false, quality, accurateDct);
+  return encodePlanes(planes, strides, width, height, TJSAMP_420, quality, accurateDct);
 }
 
-size_t TurboJpeg::compress(const uint8_t* const planes[3], const int strides[3], int width,
-                           int height, bool grey, int quality, bool accurateDct) {
-  const int subsampling = grey ? TJSAMP_GRAY : TJSAMP_420;
+unsigned char* TurboJpeg::outputFor(int width, int height, int subsampling) {
   const size_t needed = tjBufSize(width, height, subsampling);
   if (outputSize_ < needed) {
     output_.reset(new unsigned char[needed]);
     outputSize_ = needed;
   }
+  return output_.get();
+}
+
+size_t TurboJpeg::encodePlanes(const uint8_t* const planes[3], const int strides[3], int width,
+                               int height, int subsampling, int quality, bool accurateDct) {
+  unsigned char* buffer = outputFor(width, height, subsampling);
   const unsigned char* tjPlanes[3] = {planes[0], planes[1], planes[2]};
-  unsigned char* buffer = output_.get();
   unsigned long size = outputSize_;
   if (tjCompressFromYUVPlanes(
           handle_, tjPlanes, width, strides, height, subsampling, &buffer, &size, quality,
           (accurateDct ? TJFLAG_ACCURATEDCT : TJFLAG_FASTDCT) | TJFLAG_NOREALLOC) != 0) {
+    throw std::runtime_error(tjGetErrorStr2(handle_));
+  }
+  return size;
+}
+
+size_t TurboJpeg::encodePixels(const uint8_t* pixels, int width, int pitch, int height,
+                               int pixelFormat, int subsampling, int quality, bool accurateDct) {
+  unsigned char* buffer = outputFor(width, height, subsampling);
+  unsigned long size = outputSize_;
+  if (tjCompress2(handle_, pixels, width, pitch, height, pixelFormat, &buffer, &size, subsampling,
+                  quality,
+                  (accurateDct ? TJFLAG_ACCURATEDCT : TJFLAG_FASTDCT) | TJFLAG_NOREALLOC) != 0) {
     throw std::runtime_error(tjGetErrorStr2(handle_));
   }
   return size;
@@ -248,6 +264,23 @@ size_t encodeScanlines(const BenchFrame& frame, int quality, bool grey) {
           jpeg_write_scanlines(&cinfo, rows, 1);
         }
       });
+}
+
+size_t Scanlines444::encode(const uint8_t* const planes[3], int width, int height, int quality) {
+  row_.resize(static_cast<size_t>(width) * 3);
+  return compressInto(output_, outputSize_, width, height, quality, false, true, false,
+                      [&](jpeg_compress_struct& cinfo) {
+                        while (cinfo.next_scanline < cinfo.image_height) {
+                          const size_t at = size_t{cinfo.next_scanline} * width;
+                          for (int x = 0; x < width; ++x) {
+                            row_[3 * x] = planes[0][at + x];
+                            row_[3 * x + 1] = planes[1][at + x];
+                            row_[3 * x + 2] = planes[2][at + x];
+                          }
+                          JSAMPROW rows[] = {row_.data()};
+                          jpeg_write_scanlines(&cinfo, rows, 1);
+                        }
+                      });
 }
 
 }  // namespace tamsel_bench

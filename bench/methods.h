@@ -67,10 +67,15 @@ class TurboJpeg {
   // Packed I420 planes of ceil(width/2) chroma.
   size_t encodeI420(const uint8_t* const planes[3], int width, int height, int quality,
                     bool accurateDct);
+  // YUV planes at TurboJPEG's `subsampling` (TJSAMP_*), each with its stride.
+  size_t encodePlanes(const uint8_t* const planes[3], const int strides[3], int width, int height,
+                      int subsampling, int quality, bool accurateDct);
+  // tjCompress2 from packed pixels of `pixelFormat` (TJPF_*) to `subsampling`.
+  size_t encodePixels(const uint8_t* pixels, int width, int pitch, int height, int pixelFormat,
+                      int subsampling, int quality, bool accurateDct);
 
  private:
-  size_t compress(const uint8_t* const planes[3], const int strides[3], int width, int height,
-                  bool grey, int quality, bool accurateDct);
+  unsigned char* outputFor(int width, int height, int subsampling);
   void* handle_;
   std::unique_ptr<unsigned char[]> output_;
   size_t outputSize_ = 0;
@@ -80,6 +85,18 @@ class TurboJpeg {
 // repeated per pixel) through jpeg_write_scanlines, letting libjpeg
 // downsample; grey rows straight for grey.
 size_t encodeScanlines(const BenchFrame& frame, int quality, bool grey);
+
+// The same scanline path from full-size Y, Cb and Cr planes (4:4:4) to a
+// 4:2:0 JPEG, accurate DCT: interleaved rows built from the planes.
+class Scanlines444 {
+ public:
+  size_t encode(const uint8_t* const planes[3], int width, int height, int quality);
+
+ private:
+  std::unique_ptr<unsigned char[]> output_;
+  size_t outputSize_ = 0;
+  std::vector<uint8_t> row_;
+};
 
 }  // namespace tamsel_bench
 

@@ -3,7 +3,7 @@
 //   tamsel_bench [--rounds N] [--json FILE] [--quick] [--list] [FILTER...]
 //
 // Runs every case whose name contains one of the FILTERs (all cases without
-// one), e.g. `encode/`, `frame/`, `parallel/` or `photo/1920x1080`. --quick
+// one), e.g. `encode/`, `frame/`, `parallel/`, `formats/` or `photo/1920x1080`. --quick
 // keeps the smaller sizes only; --json appends each case's rounds to FILE.
 #include <algorithm>
 #include <cstdio>
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<Case> cases;
-  for (auto group : {encodeCases, frameCases, parallelCases})
+  for (auto group : {encodeCases, frameCases, parallelCases, formatCases})
     for (Case& c : group(quick))
       if (selected(c.name, filters)) cases.push_back(std::move(c));
   std::mt19937 shuffle(kShuffleSeed);
