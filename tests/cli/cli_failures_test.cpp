@@ -8,12 +8,14 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "allocation_faults.h"
@@ -458,6 +460,95 @@ TEST_F(CliFaults, SignalsRemoveEveryTemporaryFile) {
     }
   }
 }
+
+// A pipe of one page that nobody reads, filled to the brim: whoever writes
+// to its write end blocks. Gives both ends, the write end blocking again.
+std::pair<int, int> fullPipe() {
+  int ends[2];
+  if (pipe(ends) != 0) std::abort();
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string page(4096, 'f');
+  while (write(ends[1], page.data(), page.size()) > 0) {
+  }
+  fcntl(ends[1], F_SETFL, 0);
+  return {ends[0], ends[1]};
+}
+
+// Whether a thread of `child` sits in write() on its standard error.
+bool blockedOnStandardError(pid_t child) {
+  const std::string tasks = "/proc/" + std::to_string(child) + "/task";
+  const std::string writing = std::to_string(SYS_write) + " 0x2 ";
+  for (const std::string& task : filesIn(tasks)) {
+    std::ifstream syscall(tasks + "/" + task + "/syscall");
+    std::string line;
+    if (std::getline(syscall, line) && line.rfind(writing, 0) == 0) return true;
+  }
+  return false;
+}
+
+// Waits for `done`, giving up after twenty seconds or so so that a hang fails the test
+// instead of stopping the suite.
+template <typename Done>
+bool waitUntil(Done done) {
+  for (int tries = 0; tries < 20000; ++tries) {
+    if (done()) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+struct BlockedStopCase {
+  const char* name;
+  std::vector<std::string> args;
+  int signal;
+};
+
+std::ostream& operator<<(std::ostream& out, const BlockedStopCase& c) { return out << c.name; }
+
+class BlockedStandardError : public CliFaults,
+                             public ::testing::WithParamInterface<BlockedStopCase> {};
+
+// -v makes the library's first info line the tool's first write to
+// standard error, made while encoding and before any file is written.
+TEST_P(BlockedStandardError, AStopStillRemovesTheTemporariesAndExits) {
+  const BlockedStopCase& c = GetParam();
+  std::string video;
+  for (unsigned k = 0; k < 6; ++k) video += i420File(64, 48, k);
+  writeFile(path("video.yuv"), video);
+  const auto [readEnd, writeEnd] = fullPipe();
+  const pid_t child =
+      startTool(c.args, dir_, "/dev/null", [writeEnd = writeEnd] { dup2(writeEnd, 2); });
+  close(writeEnd);
+  const bool blocked = waitUntil([&] { return blockedOnStandardError(child); });
+  EXPECT_TRUE(blocked);
+  kill(child, c.signal);
+  int status = -1;
+  if (!waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; })) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(readEnd);
+  EXPECT_TRUE(WIFEXITED(status)) << "still running: killed";
+  EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+  EXPECT_FALSE(anyTemporaryIn(dir_));
+  for (const std::string& name : filesIn(dir_)) {
+    EXPECT_TRUE(name == "video.yuv" || readFile(path(name)).substr(0, 2) == "\xff\xd8") << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockedStandardError,
+    ::testing::Values(
+        BlockedStopCase{"OneFrameSigterm", {"-v", "-s", "64x48", "video.yuv", "o.jpg"}, SIGTERM},
+        BlockedStopCase{"OneFrameSigint", {"-v", "-s", "64x48", "video.yuv", "o.jpg"}, SIGINT},
+        BlockedStopCase{"AllFramesSigterm",
+                        {"-v", "-s", "64x48", "--all", "-j", "2", "video.yuv", "o-%d.jpg"},
+                        SIGTERM},
+        BlockedStopCase{"AllFramesSighup",
+                        {"-v", "-s", "64x48", "--all", "-j", "2", "video.yuv", "o-%d.jpg"},
+                        SIGHUP}),
+    caseName<BlockedStopCase>);
 
 }  // namespace
 }  // namespace tamsel_test

@@ -6,6 +6,7 @@
 #include <brennic/log.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -18,11 +19,16 @@ namespace {
 
 std::atomic<bool> verboseLines{false};
 std::atomic<bool> barShowing{false};
-std::mutex terminal;  // whole lines and bar redraws never interleave
+std::timed_mutex terminal;  // whole lines and bar redraws never interleave
+std::atomic<bool> terminalClosed{false};
+// How long a stop waits for a line being written: a terminal takes a line at
+// once, while a pipe nobody reads may never take it.
+constexpr std::chrono::milliseconds kLastLineWait{200};
 thread_local long long currentFrame = -1;
 
 void printLine(const char* kind, const std::string& message) {
-  std::lock_guard<std::mutex> lock(terminal);
+  std::lock_guard<std::timed_mutex> lock(terminal);
+  if (terminalClosed) return;
   const std::string line =
       std::string(barShowing ? "\n" : "") + "tamsel-encode: " + kind + message + "\n";
   std::fputs(line.c_str(), stderr);
@@ -37,14 +43,16 @@ void printWarning(const std::string& message) { printLine("warning: ", message);
 void printNote(const std::string& message) { printLine("note: ", message); }
 
 void showProgress(const std::string& bar) {
-  std::lock_guard<std::mutex> lock(terminal);
+  std::lock_guard<std::timed_mutex> lock(terminal);
+  if (terminalClosed) return;
   std::fputs(("\r" + bar).c_str(), stderr);
   std::fflush(stderr);
   barShowing = true;
 }
 
 void endProgress() {
-  std::lock_guard<std::mutex> lock(terminal);
+  std::lock_guard<std::timed_mutex> lock(terminal);
+  if (terminalClosed) return;
   if (barShowing) std::fputc('\n', stderr);
   std::fflush(stderr);
   barShowing = false;
@@ -52,7 +60,10 @@ void endProgress() {
 
 bool progressIsShowing() { return barShowing.load(std::memory_order_relaxed); }
 
-void holdTerminal() { terminal.lock(); }
+bool closeTerminal() {
+  terminalClosed = true;
+  return terminal.try_lock_for(kLastLineWait);
+}
 
 void setVerbose(bool verbose) { verboseLines = verbose; }
 void setCurrentFrame(long long frame) { currentFrame = frame; }
