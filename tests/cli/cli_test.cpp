@@ -199,7 +199,9 @@ TEST_F(Cli, PicksOneFrameOfSeveralAndSaysHowManyThereAre) {
   EXPECT_EQ(readFile(path("first.jpg")), reference(frames[0].planes, 95));
   EXPECT_NE(first.err.find("tamsel-encode: note: video.yuv holds 3 frames"), std::string::npos)
       << first.err;
-  EXPECT_NE(first.err.find("tamsel-encode: warning: video.yuv: 3 bytes at the end"),
+  EXPECT_NE(first.err.find("tamsel-encode: warning: video.yuv: 2307 bytes make 3 frames of 32x16 "
+                           "i420 (768 bytes each) and 3 bytes more, which were not encoded; "
+                           "check -s and -f\n"),
             std::string::npos)
       << first.err;
 
@@ -379,6 +381,121 @@ INSTANTIATE_TEST_SUITE_P(
                 SampleRange::kLimited,
                 {"-s", "37x22", "-f", "i420"}}),
     caseName<Y4mCase>);
+
+struct FileOrPipeCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> args;  // before INPUT and OUTPUT
+  int exitCode;
+  std::string err;  // "{input}" for the input's name; the summary without its figures
+  size_t files;     // JPEG files written
+};
+
+std::ostream& operator<<(std::ostream& out, const FileOrPipeCase& c) { return out << c.name; }
+
+class FileOrPipe : public Cli, public ::testing::WithParamInterface<FileOrPipeCase> {};
+
+// A regular file is mapped and a pipe read as it comes; what they say and
+// write must not differ.
+TEST_P(FileOrPipe, SayAndWriteTheSame) {
+  const FileOrPipeCase& c = GetParam();
+  writeFile(path("in.bin"), c.input);
+  for (const bool fromPipe : {false, true}) {
+    std::vector<std::string> args = c.args;
+    for (const char* arg : {"--all", fromPipe ? "-" : "in.bin", "o-%d.jpg"}) args.push_back(arg);
+    const ToolRun result = run(args, fromPipe ? c.input : "");
+    const std::string err = std::regex_replace(
+        result.err, std::regex(" in [0-9.]+ s \\([0-9.]+ frames/s\\), [0-9]+ bytes"), "");
+    const std::string expected = std::regex_replace(c.err, std::regex("\\{input\\}"),
+                                                    fromPipe ? "standard input" : "in.bin");
+    EXPECT_EQ(result.exitCode, c.exitCode) << (fromPipe ? "pipe: " : "file: ") << result.err;
+    EXPECT_EQ(err, expected) << (fromPipe ? "pipe" : "file");
+    size_t files = 0;
+    for (const std::string& name : filesIn(dir_)) {
+      if (name.rfind("o-", 0) == 0 && std::remove(path(name).c_str()) == 0) ++files;
+    }
+    EXPECT_EQ(files, c.files) << (fromPipe ? "pipe" : "file");
+  }
+}
+
+// A line of `length` bytes with its newline: `start`, then padding.
+std::string lineOf(size_t length, const std::string& start) {
+  return start + std::string(length - 1 - start.size(), 'a') + "\n";
+}
+
+const std::string kY4mFrame = i420File(16, 16, 1);
+const std::string kY4mHeader = "YUV4MPEG2 W16 H16\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileOrPipe,
+    ::testing::Values(
+        FileOrPipeCase{"HeaderLineOfTheLongestLength",
+                       lineOf(4096, "YUV4MPEG2 W16 H16 X") + "FRAME\n" + kY4mFrame,
+                       {},
+                       0,
+                       "tamsel-encode: note: 1 frames\n",
+                       1},
+        FileOrPipeCase{"HeaderLineTooLong",
+                       lineOf(4097, "YUV4MPEG2 W16 H16 X") + "FRAME\n" + kY4mFrame,
+                       {},
+                       2,
+                       "tamsel-encode: {input}: YUV4MPEG2 header: no end of line within 4096 "
+                       "bytes\n",
+                       0},
+        FileOrPipeCase{"FrameLineOfTheLongestLength",
+                       kY4mHeader + "FRAME\n" + kY4mFrame + lineOf(4096, "FRAME X") + kY4mFrame,
+                       {},
+                       0,
+                       "tamsel-encode: note: 2 frames\n",
+                       2},
+        FileOrPipeCase{"FrameLineTooLong",
+                       kY4mHeader + "FRAME\n" + kY4mFrame + lineOf(4097, "FRAME X") + kY4mFrame,
+                       {},
+                       2,
+                       "tamsel-encode: {input}: frame 1: YUV4MPEG2 FRAME header: no end of line "
+                       "within 4096 bytes\n",
+                       1},
+        FileOrPipeCase{"FinalFrameHeaderCutShort",
+                       y4mStream("W16 H16", {kY4mFrame, kY4mFrame}) + "FRA",
+                       {},
+                       0,
+                       "tamsel-encode: warning: {input}: 3 bytes at the end make no whole frame "
+                       "and were not encoded\ntamsel-encode: note: 2 frames\n",
+                       2},
+        FileOrPipeCase{"FinalFrameCutShort",
+                       y4mStream("W16 H16", {kY4mFrame}) + "FRAME\n" + std::string(100, 'x'),
+                       {},
+                       0,
+                       "tamsel-encode: warning: {input}: 106 bytes at the end make no whole "
+                       "frame and were not encoded\ntamsel-encode: note: 1 frames\n",
+                       1},
+        FileOrPipeCase{"LaterFrameHeaderBad",
+                       kY4mHeader + "FRAME\n" + kY4mFrame + "FRAMX\n" + kY4mFrame,
+                       {},
+                       2,
+                       "tamsel-encode: {input}: frame 1: no YUV4MPEG2 FRAME header where one "
+                       "should start\n",
+                       1},
+        // A 16x16 file read as 16x15: every frame after the first shifted.
+        FileOrPipeCase{"RawSizeNotAWholeNumberOfFrames",
+                       kY4mFrame + kY4mFrame + kY4mFrame,
+                       {"-s", "16x15"},
+                       0,
+                       "tamsel-encode: warning: {input}: 1152 bytes make 3 frames of 16x15 i420 "
+                       "(368 bytes each) and 48 bytes more, which were not encoded; check -s "
+                       "and -f\ntamsel-encode: note: 3 frames\n",
+                       3}),
+    caseName<FileOrPipeCase>);
+
+TEST_F(Cli, NoteCountsTheFramesOfAFileUpToABadHeader) {
+  writeFile(path("clip.y4m"), y4mStream("W16 H16", {kY4mFrame, kY4mFrame}) + "FRAMX\n" + kY4mFrame);
+  const ToolRun result = run({"clip.y4m", "o.jpg"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "tamsel-encode: note: clip.y4m holds 2 frames; encoded frame 0 (--frame K picks "
+            "another, --all encodes every one)\ntamsel-encode: warning: clip.y4m: frame 2: no "
+            "YUV4MPEG2 FRAME header where one should start\n");
+}
 
 TEST_F(Cli, RangeLimitedConvertsRawInput) {
   const FileFrame frame = makeFileFrame(40, 30, 8);
