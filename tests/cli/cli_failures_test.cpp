@@ -336,6 +336,38 @@ TEST_F(CliFaults, ReplacedFilesKeepTheirModeAndLinksTheirTarget) {
   EXPECT_FALSE(anyTemporaryIn(dir_));
 }
 
+// The temporary file's name is longer than its target's; the longest
+// paths the system takes still work.
+TEST_F(CliFaults, WritesOutputsWhosePathsAreAsLongAsAPathMayBe) {
+  writeFile(path("frame.yuv"), i420File(16, 16, 1));
+  std::string deep;
+  for (int level = 0; level < 16; ++level) {
+    deep += std::string(240, 'd') + "/";
+    ASSERT_EQ(mkdir(path(deep).c_str(), 0755), 0);
+  }
+  // Relative to the test's directory, as the tool was given them.
+  const int directory = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  const auto startOf = [directory](const std::string& relative) {
+    char start[2] = {};
+    const int fd = openat(directory, relative.c_str(), O_RDONLY);
+    const bool read2 = fd >= 0 && read(fd, start, 2) == 2;
+    if (fd >= 0) close(fd);
+    return read2 ? std::string(start, 2) : std::string();
+  };
+  for (const size_t length : {4085, 4090, 4095}) {
+    const std::string output = deep + std::string(length - deep.size() - 4, 'n') + ".jpg";
+    ASSERT_EQ(output.size(), length);
+    const ToolRun result = runTool({"-s", "16x16", "frame.yuv", output}, dir_);
+    EXPECT_EQ(result.exitCode, 0) << length << ": " << result.err;
+    EXPECT_EQ(startOf(output), "\xff\xd8") << length;
+    // Replaced as well.
+    EXPECT_EQ(runTool({"-s", "16x16", "frame.yuv", output}, dir_).exitCode, 0) << length;
+  }
+  close(directory);
+  EXPECT_FALSE(anyTemporaryIn(path(deep)));
+  EXPECT_EQ(filesIn(path(deep)).size(), 3u);
+}
+
 TEST_F(CliFaults, WritesFifosAndStandardOutputNamesDirectly) {
   writeFile(path("frame.yuv"), i420File(16, 16, 1));
   const ToolRun plain = runTool({"-s", "16x16", "frame.yuv", "-"}, dir_);
