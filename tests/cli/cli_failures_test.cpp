@@ -90,7 +90,7 @@ TEST_P(Failures, OneLineTheDocumentedStatusAndNothingTouched) {
   const FailureCase& c = GetParam();
   const std::string frame = i420File(16, 16, 1);
   writeFile(path("frame.yuv"), frame);
-  writeFile(path("v0.yuv"), frame);
+  writeFile(path("v1.yuv"), frame);
   writeFile(path("short.yuv"), std::string(100, 'x'));
   writeFile(path("notprofile.icc"), std::string(3000, 'i'));
   writeFile(path("payload.bin"), std::string(3000, 'p'));
@@ -142,7 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnknownFormat",
                     {"-s", "16x16", "-f", "rgb", "frame.yuv", "o.jpg"},
                     2,
-                    "--format 'rgb'"},
+                    "--format 'rgb': expected i420, nv12, nv21 or gray; for other layouts ask "
+                    "ffmpeg -pix_fmt yuv420p, nv12, nv21 or gray\n"},
+        FailureCase{"UnknownDct",
+                    {"-s", "16x16", "--dct", "float", "frame.yuv", "o.jpg"},
+                    2,
+                    "--dct 'float': expected int (accurate) or fast\n"},
+        FailureCase{"StartNumberWithoutAll",
+                    {"-s", "16x16", "--start-number", "3", "frame.yuv", "o.jpg"},
+                    2,
+                    "--start-number numbers the files of --all"},
+        FailureCase{"StartNumberNegative",
+                    {"-s", "16x16", "--all", "--start-number", "-1", "frame.yuv", "o%d.jpg"},
+                    2,
+                    "--start-number '-1': expected a whole number from 0 to 2147483647\n"},
         FailureCase{"UnknownRange",
                     {"-s", "16x16", "--range", "tv", "frame.yuv", "o.jpg"},
                     2,
@@ -212,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Y4mChroma444",
                     {"c444.y4m", "o.jpg"},
                     2,
-                    "c444.y4m: YUV4MPEG2 header: chroma 'C444' is not supported"},
+                    "c444.y4m: YUV4MPEG2 header: chroma 'C444' is not supported (420jpeg, "
+                    "420mpeg2, 420paldv, 420 or mono; ask ffmpeg -pix_fmt yuv420p or gray)\n"},
         FailureCase{"Y4mOtherSize",
                     {"-s", "16x8", "clip.y4m", "o.jpg"},
                     2,
@@ -249,9 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "frame.yuv: is the input file",
                     Stdout::kIsTheFrameFile},
         FailureCase{"NumberedOutputIsTheInput",
-                    {"-s", "16x16", "--all", "v0.yuv", "v%d.yuv"},
+                    {"-s", "16x16", "--all", "v1.yuv", "v%d.yuv"},
                     2,
-                    "v0.yuv: is the input file"},
+                    "v1.yuv: is the input file"},
         FailureCase{"AllWithoutNumber",
                     {"-s", "16x16", "--all", "frame.yuv", "o.jpg"},
                     2,
@@ -435,7 +449,7 @@ TEST_F(CliFaults, ClosedStandardErrorNeverEndsUpInOutputs) {
   const ToolRun result = runTool({"-s", "32x32", "-v", "--all", "video.yuv", "got-%d.jpg"}, dir_,
                                  "", [] { close(2); });
   EXPECT_EQ(result.exitCode, 0);
-  for (unsigned k = 0; k < 40; ++k) {
+  for (unsigned k = 1; k <= 40; ++k) {
     const std::string name = std::to_string(k) + ".jpg";
     EXPECT_EQ(readFile(path("got-" + name)), readFile(path("want-" + name))) << k;
   }

@@ -22,9 +22,8 @@ namespace {
 using brennic::tamsel::JpegEncoderHelper;
 
 // libjpeg's own stream for the frame, with the tool's default settings
-// (the fast DCT) unless `settings` says otherwise.
-std::string reference(const ReferenceImage& image, int quality,
-                      ReferenceSettings settings = fastDct()) {
+// (libjpeg's: the accurate DCT) unless `settings` says otherwise.
+std::string reference(const ReferenceImage& image, int quality, ReferenceSettings settings = {}) {
   settings.quality = quality;
   const std::vector<uint8_t> stream = referenceStream(image, settings);
   return std::string(stream.begin(), stream.end());
@@ -35,7 +34,6 @@ std::string libraryJpeg(const brennic::tamsel::Frame& frame, int quality) {
   JpegEncoderHelper encoder;
   brennic::tamsel::EncodeOptions options;
   options.quality = quality;
-  options.accurateDct = false;
   if (!encoder.compressFrame(frame, options)) return "";
   return std::string(static_cast<const char*>(encoder.getCompressedImagePtr()),
                      encoder.getCompressedImageSize());
@@ -81,23 +79,31 @@ TEST_F(Cli, EncoderOptionsGiveLibjpegsStreamForThoseSettings) {
   tuned.optimizeHuffman = true;
   tuned.restartRows = 2;
   tuned.exif = exif;
-  ReferenceSettings everyRow = fastDct();
+  ReferenceSettings everyRow;
   everyRow.restartRows = 1;  // what any thread count but 1 writes
+  ReferenceSettings fastEveryRow = fastDct();
+  fastEveryRow.restartRows = 1;
   const struct {
     std::vector<std::string> args;
     std::string expected;
   } cases[] = {
       {{"--accurate-dct", "--optimize", "--restart", "2", "--exif", "exif.bin"},
        reference(frame.planes, 70, tuned)},
+      {{}, reference(frame.planes, 70)},
       {{"-t", "4"}, reference(frame.planes, 70, everyRow)},
       {{"--threads", "0"}, reference(frame.planes, 70, everyRow)},
+      {{"--fast-dct", "-t", "2"}, reference(frame.planes, 70, fastEveryRow)},
+      {{"--dct", "fast"}, reference(frame.planes, 70, fastDct())},
+      {{"--dct", "int"}, reference(frame.planes, 70)},
+      {{"--fast-dct", "--accurate-dct"}, reference(frame.planes, 70)},
+      {{"--accurate-dct", "--dct", "fast"}, reference(frame.planes, 70, fastDct())},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"-s", "70x45", "-q", "70", "in.yuv", "out.jpg"};
     args.insert(args.begin(), c.args.begin(), c.args.end());
     const ToolRun result = run(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(readFile(path("out.jpg")), c.expected) << c.args[0];
+    EXPECT_EQ(readFile(path("out.jpg")), c.expected) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -120,7 +126,7 @@ TEST_F(Cli, EmbedsAnIccProfileThatLibjpegReadsBack) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string jpeg = readFile(path("out.jpg"));
   EXPECT_EQ(readIccProfile(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()), icc);
-  ReferenceSettings settings = fastDct();
+  ReferenceSettings settings;
   settings.iccProfile = icc;
   EXPECT_EQ(jpeg, reference(frame.planes, 95, settings));
 }
@@ -131,19 +137,19 @@ TEST_F(Cli, App2WritesTheRawPayloadAsOneSegment) {
   writeFile(path("in.yuv"), frame.i420);
   writeFile(path("segment.bin"), std::string(payload.begin(), payload.end()));
   ASSERT_EQ(run({"-s", "48x32", "--app2", "segment.bin", "in.yuv", "out.jpg"}).exitCode, 0);
-  const std::vector<uint8_t> expected = referenceStream(
-      reinterpret_cast<const uint8_t*>(frame.i420.data()), 48, 32, 95, payload, false);
-  EXPECT_EQ(readFile(path("out.jpg")), std::string(expected.begin(), expected.end()));
+  ReferenceSettings plain;
+  plain.rawApp2 = payload;
+  EXPECT_EQ(readFile(path("out.jpg")), reference(frame.planes, 95, plain));
 
-  // With any layout and option: here NV12 of an odd size, the accurate DCT and EXIF.
+  // With any layout and option: here NV12 of an odd size, the fast DCT and EXIF.
   const FileFrame odd = makeFileFrame(33, 17, 6);
   writeFile(path("odd.nv12"), odd.nv12);
   writeFile(path("exif.bin"), std::string("Exif\0\0MM", 8));
-  ASSERT_EQ(run({"-s", "33x17", "-f", "nv12", "--accurate-dct", "--exif", "exif.bin", "--app2",
+  ASSERT_EQ(run({"-s", "33x17", "-f", "nv12", "--fast-dct", "--exif", "exif.bin", "--app2",
                  "segment.bin", "odd.nv12", "odd.jpg"})
                 .exitCode,
             0);
-  ReferenceSettings settings;
+  ReferenceSettings settings = fastDct();
   settings.exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M'};
   settings.rawApp2 = payload;
   EXPECT_EQ(readFile(path("odd.jpg")), reference(odd.planes, 95, settings));
@@ -235,7 +241,7 @@ TEST_F(Cli, EncodesEveryFrameAlikeWithOneOrManyWorkers) {
         << result.err;
     for (size_t k = 0; k < expected.size(); ++k) {
       char name[32];
-      std::snprintf(name, sizeof name, "j%s-%03zu.jpg", jobs, k);
+      std::snprintf(name, sizeof name, "j%s-%03zu.jpg", jobs, k + 1);
       EXPECT_EQ(readFile(path(name)), expected[k]) << name;
     }
   }
@@ -243,7 +249,7 @@ TEST_F(Cli, EncodesEveryFrameAlikeWithOneOrManyWorkers) {
   const ToolRun piped = run(
       {"-s", "96x64", "-f", "nv12", "-q", "90", "--all", "--stats=json", "-", "p%d.jpg"}, video);
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
-  EXPECT_EQ(readFile(path("p6.jpg")), expected[6]);
+  EXPECT_EQ(readFile(path("p7.jpg")), expected[6]);
   std::istringstream lines(piped.out);
   std::string line;
   size_t statsLines = 0;
@@ -251,6 +257,40 @@ TEST_F(Cli, EncodesEveryFrameAlikeWithOneOrManyWorkers) {
     EXPECT_EQ(line.rfind("{\"frame\": " + std::to_string(statsLines) + ",", 0), 0u) << line;
   }
   EXPECT_EQ(statsLines, expected.size()) << piped.out;
+}
+
+TEST_F(Cli, NumbersFilesFromOneOrTheStartNumber) {
+  std::string video;
+  std::vector<std::string> expected;
+  for (unsigned k = 0; k < 3; ++k) {
+    const FileFrame frame = makeFileFrame(16, 16, 30 + k);
+    video += frame.i420;
+    expected.push_back(reference(frame.planes, 95));
+  }
+  writeFile(path("video.yuv"), video);
+  const struct {
+    std::vector<std::string> args;
+    size_t first;
+  } cases[] = {
+      {{}, 1}, {{"--start-number", "0"}, 0}, {{"--start-number", "2147483647"}, 2147483647}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-s", "16x16", "--all", "video.yuv", "n-%02d.jpg"};
+    args.insert(args.begin(), c.args.begin(), c.args.end());
+    const ToolRun result = run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> names = {"video.yuv"};
+    for (size_t k = 0; k < expected.size(); ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "n-%02zu.jpg", c.first + k);
+      EXPECT_EQ(readFile(path(name)), expected[k]) << name;
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(filesIn(dir_), names);
+    for (const std::string& name : names) {
+      if (name != "video.yuv") std::remove(path(name).c_str());
+    }
+  }
 }
 
 TEST_F(Cli, PatternsDecodeToTheRequestedSize) {
@@ -279,8 +319,10 @@ TEST_F(Cli, StatsMeasureWhatWasWritten) {
   writeFile(path("smooth.yuv"), smooth.i420);
   writeFile(path("noisy.yuv"), noisy);
 
-  const ToolRun best = run({"-s", "128x96", "-q", "100", "--stats=json", "smooth.yuv", "a.jpg"});
-  const ToolRun worse = run({"-s", "128x96", "-q", "100", "--stats=json", "noisy.yuv", "b.jpg"});
+  const ToolRun best =
+      run({"-s", "128x96", "-q", "100", "--fast-dct", "--stats=json", "smooth.yuv", "a.jpg"});
+  const ToolRun worse =
+      run({"-s", "128x96", "-q", "100", "--fast-dct", "--stats=json", "noisy.yuv", "b.jpg"});
   ASSERT_EQ(best.exitCode, 0);
   ASSERT_EQ(worse.exitCode, 0);
   EXPECT_EQ(jsonField(best.out, "bytes"), static_cast<double>(readFile(path("a.jpg")).size()));
@@ -351,9 +393,10 @@ TEST_P(Y4mInput, TakesSizeLayoutAndRangeFromTheHeader) {
   const ToolRun piped = run(all, stream);
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
   for (size_t k = 0; k < frames.size(); ++k) {
-    EXPECT_EQ(readFile(path("all-" + std::to_string(k) + ".jpg")), expected[k]) << k;
+    EXPECT_EQ(readFile(path("all-" + std::to_string(k + 1) + ".jpg")), expected[k]) << k;
   }
-  EXPECT_FALSE(fileExists(path("all-3.jpg")));
+  EXPECT_FALSE(fileExists(path("all-0.jpg")));
+  EXPECT_FALSE(fileExists(path("all-4.jpg")));
 }
 
 using brennic::tamsel::SampleRange;
@@ -556,11 +599,12 @@ TEST_F(Cli, HelpExamplesWork) {
     ++tried;
   }
   EXPECT_EQ(tried, 7);
-  for (const char* made : {"frame.jpg", "depth.jpg", "out-0000.jpg", "out-0002.jpg", "third.jpg",
+  for (const char* made : {"frame.jpg", "depth.jpg", "out-0001.jpg", "out-0003.jpg", "third.jpg",
                            "bars.jpg", "first.jpg"}) {
     EXPECT_TRUE(fileExists(path(made))) << made;
   }
-  EXPECT_FALSE(fileExists(path("out-0003.jpg")));
+  EXPECT_FALSE(fileExists(path("out-0000.jpg")));
+  EXPECT_FALSE(fileExists(path("out-0004.jpg")));
 }
 
 TEST_F(Cli, VersionNamesTheRelease) {

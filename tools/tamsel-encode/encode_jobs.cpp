@@ -417,7 +417,8 @@ std::optional<std::string> outputNamingTheInput(const NumberedPath& path,
 
 int encodeAllFrames(const EncodeJob& job, FrameSource& source) {
   const Options& options = job.options;
-  std::optional<NumberedPath> path = NumberedPath::parse(options.output);
+  std::optional<NumberedPath> path =
+      NumberedPath::parse(options.output, options.startNumber.value_or(kFirstFileNumber));
   if (!path) {
     printError("--all: OUTPUT '" + options.output +
                "' needs one number such as %d or %04d for the frame");

@@ -163,8 +163,9 @@ WriteOutcome writeOutput(const std::string& path, const void* data, size_t size,
   return ok ? WriteOutcome::kWritten : WriteOutcome::kFailed;
 }
 
-std::optional<NumberedPath> NumberedPath::parse(const std::string& pattern) {
+std::optional<NumberedPath> NumberedPath::parse(const std::string& pattern, size_t firstNumber) {
   NumberedPath path;
+  path.firstNumber_ = firstNumber;
   std::string* part = &path.before_;
   bool found = false;
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -198,7 +199,7 @@ std::optional<NumberedPath> NumberedPath::parse(const std::string& pattern) {
 }
 
 std::string NumberedPath::forFrame(size_t index) const {
-  std::string number = std::to_string(index);
+  std::string number = std::to_string(firstNumber_ + index);
   if (static_cast<int>(number.size()) < width_) {
     number.insert(0, static_cast<size_t>(width_) - number.size(), zeroPadded_ ? '0' : ' ');
   }
