@@ -573,6 +573,8 @@ TEST_F(Cli, ShowsTheLibrarysInfoLinesOnlyWhenVerbose) {
 TEST_F(Cli, HelpExamplesWork) {
   const ToolRun help = run({"--help"});
   ASSERT_EQ(help.exitCode, 0);
+  // --app2 takes every layout and option.
+  EXPECT_EQ(help.out.find("DCT only"), std::string::npos);
   writeFile(path("frame.yuv"), i420File(1920, 1080, 1));
   const std::vector<uint8_t> depth = greyFrame(640, 480, 2);
   writeFile(path("depth.raw"), std::string(depth.begin(), depth.end()));
