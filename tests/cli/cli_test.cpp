@@ -39,6 +39,23 @@ std::string libraryJpeg(const brennic::tamsel::Frame& frame, int quality) {
                      encoder.getCompressedImageSize());
 }
 
+// `count` frames of one size in one of the file layouts, back to back, and
+// libjpeg's stream for each.
+struct Video {
+  std::string bytes;
+  std::vector<std::string> jpegs;
+};
+Video makeVideo(unsigned count, int width, int height, unsigned seed,
+                std::string FileFrame::*layout, int quality) {
+  Video video;
+  for (unsigned k = 0; k < count; ++k) {
+    const FileFrame frame = makeFileFrame(width, height, seed + k);
+    video.bytes += frame.*layout;
+    video.jpegs.push_back(reference(frame.planes, quality));
+  }
+  return video;
+}
+
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = freshDirectory("cli"); }
@@ -222,13 +239,9 @@ TEST_F(Cli, PicksOneFrameOfSeveralAndSaysHowManyThereAre) {
 }
 
 TEST_F(Cli, EncodesEveryFrameAlikeWithOneOrManyWorkers) {
-  std::string video;
-  std::vector<std::string> expected;
-  for (unsigned k = 0; k < 7; ++k) {
-    const FileFrame frame = makeFileFrame(96, 64, 20 + k);
-    video += frame.nv12;
-    expected.push_back(reference(frame.planes, 90));
-  }
+  const Video nv12 = makeVideo(7, 96, 64, 20, &FileFrame::nv12, 90);
+  const std::string& video = nv12.bytes;
+  const std::vector<std::string>& expected = nv12.jpegs;
   writeFile(path("video.nv12"), video);
   for (const char* jobs : {"1", "4"}) {
     const std::string pattern = std::string("j") + jobs + "-%03d.jpg";
@@ -260,14 +273,9 @@ TEST_F(Cli, EncodesEveryFrameAlikeWithOneOrManyWorkers) {
 }
 
 TEST_F(Cli, NumbersFilesFromOneOrTheStartNumber) {
-  std::string video;
-  std::vector<std::string> expected;
-  for (unsigned k = 0; k < 3; ++k) {
-    const FileFrame frame = makeFileFrame(16, 16, 30 + k);
-    video += frame.i420;
-    expected.push_back(reference(frame.planes, 95));
-  }
-  writeFile(path("video.yuv"), video);
+  const Video video = makeVideo(3, 16, 16, 30, &FileFrame::i420, 95);
+  const std::vector<std::string>& expected = video.jpegs;
+  writeFile(path("video.yuv"), video.bytes);
   const struct {
     std::vector<std::string> args;
     size_t first;
