@@ -4,15 +4,16 @@
 #include "messages.h"
 
 #include <brennic/log.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "log_line.h"
+#include "output.h"
 
 namespace tamsel_encode {
 namespace {
@@ -26,13 +27,18 @@ std::atomic<bool> terminalClosed{false};
 constexpr std::chrono::milliseconds kLastLineWait{200};
 thread_local long long currentFrame = -1;
 
+// Straight to the descriptor, not through stdio: a write blocked on a full
+// pipe then holds no stdio lock that the process's exit could wait for.
+void writeTerminal(const std::string& text) {
+  if (!writeAll(STDERR_FILENO, text.data(), text.size())) {
+    // nothing more can be done about a failing standard error
+  }
+}
+
 void printLine(const char* kind, const std::string& message) {
   std::lock_guard<std::timed_mutex> lock(terminal);
   if (terminalClosed) return;
-  const std::string line =
-      std::string(barShowing ? "\n" : "") + "tamsel-encode: " + kind + message + "\n";
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  writeTerminal(std::string(barShowing ? "\n" : "") + "tamsel-encode: " + kind + message + "\n");
   barShowing = false;
 }
 
@@ -45,16 +51,14 @@ void printNote(const std::string& message) { printLine("note: ", message); }
 void showProgress(const std::string& bar) {
   std::lock_guard<std::timed_mutex> lock(terminal);
   if (terminalClosed) return;
-  std::fputs(("\r" + bar).c_str(), stderr);
-  std::fflush(stderr);
+  writeTerminal("\r" + bar);
   barShowing = true;
 }
 
 void endProgress() {
   std::lock_guard<std::timed_mutex> lock(terminal);
   if (terminalClosed) return;
-  if (barShowing) std::fputc('\n', stderr);
-  std::fflush(stderr);
+  if (barShowing) writeTerminal("\n");
   barShowing = false;
 }
 
