@@ -8,12 +8,14 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "allocation_faults.h"
@@ -88,7 +90,7 @@ TEST_P(Failures, OneLineTheDocumentedStatusAndNothingTouched) {
   const FailureCase& c = GetParam();
   const std::string frame = i420File(16, 16, 1);
   writeFile(path("frame.yuv"), frame);
-  writeFile(path("v0.yuv"), frame);
+  writeFile(path("v1.yuv"), frame);
   writeFile(path("short.yuv"), std::string(100, 'x'));
   writeFile(path("notprofile.icc"), std::string(3000, 'i'));
   writeFile(path("payload.bin"), std::string(3000, 'p'));
@@ -140,7 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnknownFormat",
                     {"-s", "16x16", "-f", "rgb", "frame.yuv", "o.jpg"},
                     2,
-                    "--format 'rgb'"},
+                    "--format 'rgb': expected i420, nv12, nv21 or gray; for other layouts ask "
+                    "ffmpeg -pix_fmt yuv420p, nv12, nv21 or gray\n"},
+        FailureCase{"UnknownDct",
+                    {"-s", "16x16", "--dct", "float", "frame.yuv", "o.jpg"},
+                    2,
+                    "--dct 'float': expected int (accurate) or fast\n"},
+        FailureCase{"StartNumberWithoutAll",
+                    {"-s", "16x16", "--start-number", "3", "frame.yuv", "o.jpg"},
+                    2,
+                    "--start-number numbers the files of --all"},
+        FailureCase{"StartNumberNegative",
+                    {"-s", "16x16", "--all", "--start-number", "-1", "frame.yuv", "o%d.jpg"},
+                    2,
+                    "--start-number '-1': expected a whole number from 0 to 2147483647\n"},
         FailureCase{"UnknownRange",
                     {"-s", "16x16", "--range", "tv", "frame.yuv", "o.jpg"},
                     2,
@@ -210,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Y4mChroma444",
                     {"c444.y4m", "o.jpg"},
                     2,
-                    "c444.y4m: YUV4MPEG2 header: chroma 'C444' is not supported"},
+                    "c444.y4m: YUV4MPEG2 header: chroma 'C444' is not supported (420jpeg, "
+                    "420mpeg2, 420paldv, 420 or mono; ask ffmpeg -pix_fmt yuv420p or gray)\n"},
         FailureCase{"Y4mOtherSize",
                     {"-s", "16x8", "clip.y4m", "o.jpg"},
                     2,
@@ -247,9 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "frame.yuv: is the input file",
                     Stdout::kIsTheFrameFile},
         FailureCase{"NumberedOutputIsTheInput",
-                    {"-s", "16x16", "--all", "v0.yuv", "v%d.yuv"},
+                    {"-s", "16x16", "--all", "v1.yuv", "v%d.yuv"},
                     2,
-                    "v0.yuv: is the input file"},
+                    "v1.yuv: is the input file"},
         FailureCase{"AllWithoutNumber",
                     {"-s", "16x16", "--all", "frame.yuv", "o.jpg"},
                     2,
@@ -334,6 +350,38 @@ TEST_F(CliFaults, ReplacedFilesKeepTheirModeAndLinksTheirTarget) {
   EXPECT_FALSE(anyTemporaryIn(dir_));
 }
 
+// The temporary file's name is longer than its target's; the longest
+// paths the system takes still work.
+TEST_F(CliFaults, WritesOutputsWhosePathsAreAsLongAsAPathMayBe) {
+  writeFile(path("frame.yuv"), i420File(16, 16, 1));
+  std::string deep;
+  for (int level = 0; level < 16; ++level) {
+    deep += std::string(240, 'd') + "/";
+    ASSERT_EQ(mkdir(path(deep).c_str(), 0755), 0);
+  }
+  // Relative to the test's directory, as the tool was given them.
+  const int directory = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  const auto startOf = [directory](const std::string& relative) {
+    char start[2] = {};
+    const int fd = openat(directory, relative.c_str(), O_RDONLY);
+    const bool read2 = fd >= 0 && read(fd, start, 2) == 2;
+    if (fd >= 0) close(fd);
+    return read2 ? std::string(start, 2) : std::string();
+  };
+  for (const size_t length : {4085, 4090, 4095}) {
+    const std::string output = deep + std::string(length - deep.size() - 4, 'n') + ".jpg";
+    ASSERT_EQ(output.size(), length);
+    const ToolRun result = runTool({"-s", "16x16", "frame.yuv", output}, dir_);
+    EXPECT_EQ(result.exitCode, 0) << length << ": " << result.err;
+    EXPECT_EQ(startOf(output), "\xff\xd8") << length;
+    // Replaced as well.
+    EXPECT_EQ(runTool({"-s", "16x16", "frame.yuv", output}, dir_).exitCode, 0) << length;
+  }
+  close(directory);
+  EXPECT_FALSE(anyTemporaryIn(path(deep)));
+  EXPECT_EQ(filesIn(path(deep)).size(), 3u);
+}
+
 TEST_F(CliFaults, WritesFifosAndStandardOutputNamesDirectly) {
   writeFile(path("frame.yuv"), i420File(16, 16, 1));
   const ToolRun plain = runTool({"-s", "16x16", "frame.yuv", "-"}, dir_);
@@ -401,7 +449,7 @@ TEST_F(CliFaults, ClosedStandardErrorNeverEndsUpInOutputs) {
   const ToolRun result = runTool({"-s", "32x32", "-v", "--all", "video.yuv", "got-%d.jpg"}, dir_,
                                  "", [] { close(2); });
   EXPECT_EQ(result.exitCode, 0);
-  for (unsigned k = 0; k < 40; ++k) {
+  for (unsigned k = 1; k <= 40; ++k) {
     const std::string name = std::to_string(k) + ".jpg";
     EXPECT_EQ(readFile(path("got-" + name)), readFile(path("want-" + name))) << k;
   }
@@ -458,6 +506,95 @@ TEST_F(CliFaults, SignalsRemoveEveryTemporaryFile) {
     }
   }
 }
+
+// A pipe of one page that nobody reads, filled to the brim: whoever writes
+// to its write end blocks. Gives both ends, the write end blocking again.
+std::pair<int, int> fullPipe() {
+  int ends[2];
+  if (pipe(ends) != 0) std::abort();
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string page(4096, 'f');
+  while (write(ends[1], page.data(), page.size()) > 0) {
+  }
+  fcntl(ends[1], F_SETFL, 0);
+  return {ends[0], ends[1]};
+}
+
+// Whether a thread of `child` sits in write() on its standard error.
+bool blockedOnStandardError(pid_t child) {
+  const std::string tasks = "/proc/" + std::to_string(child) + "/task";
+  const std::string writing = std::to_string(SYS_write) + " 0x2 ";
+  for (const std::string& task : filesIn(tasks)) {
+    std::ifstream syscall(tasks + "/" + task + "/syscall");
+    std::string line;
+    if (std::getline(syscall, line) && line.rfind(writing, 0) == 0) return true;
+  }
+  return false;
+}
+
+// Waits for `done`, giving up after twenty seconds or so so that a hang fails the test
+// instead of stopping the suite.
+template <typename Done>
+bool waitUntil(Done done) {
+  for (int tries = 0; tries < 20000; ++tries) {
+    if (done()) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+struct BlockedStopCase {
+  const char* name;
+  std::vector<std::string> args;
+  int signal;
+};
+
+std::ostream& operator<<(std::ostream& out, const BlockedStopCase& c) { return out << c.name; }
+
+class BlockedStandardError : public CliFaults,
+                             public ::testing::WithParamInterface<BlockedStopCase> {};
+
+// -v makes the library's first info line the tool's first write to
+// standard error, made while encoding and before any file is written.
+TEST_P(BlockedStandardError, AStopStillRemovesTheTemporariesAndExits) {
+  const BlockedStopCase& c = GetParam();
+  std::string video;
+  for (unsigned k = 0; k < 6; ++k) video += i420File(64, 48, k);
+  writeFile(path("video.yuv"), video);
+  const auto [readEnd, writeEnd] = fullPipe();
+  const pid_t child =
+      startTool(c.args, dir_, "/dev/null", [writeEnd = writeEnd] { dup2(writeEnd, 2); });
+  close(writeEnd);
+  const bool blocked = waitUntil([&] { return blockedOnStandardError(child); });
+  EXPECT_TRUE(blocked);
+  kill(child, c.signal);
+  int status = -1;
+  if (!waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; })) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(readEnd);
+  EXPECT_TRUE(WIFEXITED(status)) << "still running: killed";
+  EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+  EXPECT_FALSE(anyTemporaryIn(dir_));
+  for (const std::string& name : filesIn(dir_)) {
+    EXPECT_TRUE(name == "video.yuv" || readFile(path(name)).substr(0, 2) == "\xff\xd8") << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockedStandardError,
+    ::testing::Values(
+        BlockedStopCase{"OneFrameSigterm", {"-v", "-s", "64x48", "video.yuv", "o.jpg"}, SIGTERM},
+        BlockedStopCase{"OneFrameSigint", {"-v", "-s", "64x48", "video.yuv", "o.jpg"}, SIGINT},
+        BlockedStopCase{"AllFramesSigterm",
+                        {"-v", "-s", "64x48", "--all", "-j", "2", "video.yuv", "o-%d.jpg"},
+                        SIGTERM},
+        BlockedStopCase{"AllFramesSighup",
+                        {"-v", "-s", "64x48", "--all", "-j", "2", "video.yuv", "o-%d.jpg"},
+                        SIGHUP}),
+    caseName<BlockedStopCase>);
 
 }  // namespace
 }  // namespace tamsel_test

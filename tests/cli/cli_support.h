@@ -11,7 +11,7 @@
 
 namespace tamsel_test {
 
-// libjpeg's settings for the tool's defaults: the fast DCT.
+// libjpeg's settings for --dct fast.
 ReferenceSettings fastDct();
 
 // A frame as ffmpeg lays it out in a file (chroma rounded up), in each

@@ -22,9 +22,8 @@ namespace {
 using brennic::tamsel::JpegEncoderHelper;
 
 // libjpeg's own stream for the frame, with the tool's default settings
-// (the fast DCT) unless `settings` says otherwise.
-std::string reference(const ReferenceImage& image, int quality,
-                      ReferenceSettings settings = fastDct()) {
+// (libjpeg's: the accurate DCT) unless `settings` says otherwise.
+std::string reference(const ReferenceImage& image, int quality, ReferenceSettings settings = {}) {
   settings.quality = quality;
   const std::vector<uint8_t> stream = referenceStream(image, settings);
   return std::string(stream.begin(), stream.end());
@@ -35,10 +34,26 @@ std::string libraryJpeg(const brennic::tamsel::Frame& frame, int quality) {
   JpegEncoderHelper encoder;
   brennic::tamsel::EncodeOptions options;
   options.quality = quality;
-  options.accurateDct = false;
   if (!encoder.compressFrame(frame, options)) return "";
   return std::string(static_cast<const char*>(encoder.getCompressedImagePtr()),
                      encoder.getCompressedImageSize());
+}
+
+// `count` frames of one size in one of the file layouts, back to back, and
+// libjpeg's stream for each.
+struct Video {
+  std::string bytes;
+  std::vector<std::string> jpegs;
+};
+Video makeVideo(unsigned count, int width, int height, unsigned seed,
+                std::string FileFrame::*layout, int quality) {
+  Video video;
+  for (unsigned k = 0; k < count; ++k) {
+    const FileFrame frame = makeFileFrame(width, height, seed + k);
+    video.bytes += frame.*layout;
+    video.jpegs.push_back(reference(frame.planes, quality));
+  }
+  return video;
 }
 
 class Cli : public ::testing::Test {
@@ -81,23 +96,31 @@ TEST_F(Cli, EncoderOptionsGiveLibjpegsStreamForThoseSettings) {
   tuned.optimizeHuffman = true;
   tuned.restartRows = 2;
   tuned.exif = exif;
-  ReferenceSettings everyRow = fastDct();
+  ReferenceSettings everyRow;
   everyRow.restartRows = 1;  // what any thread count but 1 writes
+  ReferenceSettings fastEveryRow = fastDct();
+  fastEveryRow.restartRows = 1;
   const struct {
     std::vector<std::string> args;
     std::string expected;
   } cases[] = {
       {{"--accurate-dct", "--optimize", "--restart", "2", "--exif", "exif.bin"},
        reference(frame.planes, 70, tuned)},
+      {{}, reference(frame.planes, 70)},
       {{"-t", "4"}, reference(frame.planes, 70, everyRow)},
       {{"--threads", "0"}, reference(frame.planes, 70, everyRow)},
+      {{"--fast-dct", "-t", "2"}, reference(frame.planes, 70, fastEveryRow)},
+      {{"--dct", "fast"}, reference(frame.planes, 70, fastDct())},
+      {{"--dct", "int"}, reference(frame.planes, 70)},
+      {{"--fast-dct", "--accurate-dct"}, reference(frame.planes, 70)},
+      {{"--accurate-dct", "--dct", "fast"}, reference(frame.planes, 70, fastDct())},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"-s", "70x45", "-q", "70", "in.yuv", "out.jpg"};
     args.insert(args.begin(), c.args.begin(), c.args.end());
     const ToolRun result = run(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(readFile(path("out.jpg")), c.expected) << c.args[0];
+    EXPECT_EQ(readFile(path("out.jpg")), c.expected) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -120,7 +143,7 @@ TEST_F(Cli, EmbedsAnIccProfileThatLibjpegReadsBack) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string jpeg = readFile(path("out.jpg"));
   EXPECT_EQ(readIccProfile(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()), icc);
-  ReferenceSettings settings = fastDct();
+  ReferenceSettings settings;
   settings.iccProfile = icc;
   EXPECT_EQ(jpeg, reference(frame.planes, 95, settings));
 }
@@ -131,19 +154,19 @@ TEST_F(Cli, App2WritesTheRawPayloadAsOneSegment) {
   writeFile(path("in.yuv"), frame.i420);
   writeFile(path("segment.bin"), std::string(payload.begin(), payload.end()));
   ASSERT_EQ(run({"-s", "48x32", "--app2", "segment.bin", "in.yuv", "out.jpg"}).exitCode, 0);
-  const std::vector<uint8_t> expected = referenceStream(
-      reinterpret_cast<const uint8_t*>(frame.i420.data()), 48, 32, 95, payload, false);
-  EXPECT_EQ(readFile(path("out.jpg")), std::string(expected.begin(), expected.end()));
+  ReferenceSettings plain;
+  plain.rawApp2 = payload;
+  EXPECT_EQ(readFile(path("out.jpg")), reference(frame.planes, 95, plain));
 
-  // With any layout and option: here NV12 of an odd size, the accurate DCT and EXIF.
+  // With any layout and option: here NV12 of an odd size, the fast DCT and EXIF.
   const FileFrame odd = makeFileFrame(33, 17, 6);
   writeFile(path("odd.nv12"), odd.nv12);
   writeFile(path("exif.bin"), std::string("Exif\0\0MM", 8));
-  ASSERT_EQ(run({"-s", "33x17", "-f", "nv12", "--accurate-dct", "--exif", "exif.bin", "--app2",
+  ASSERT_EQ(run({"-s", "33x17", "-f", "nv12", "--fast-dct", "--exif", "exif.bin", "--app2",
                  "segment.bin", "odd.nv12", "odd.jpg"})
                 .exitCode,
             0);
-  ReferenceSettings settings;
+  ReferenceSettings settings = fastDct();
   settings.exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M'};
   settings.rawApp2 = payload;
   EXPECT_EQ(readFile(path("odd.jpg")), reference(odd.planes, 95, settings));
@@ -199,7 +222,9 @@ TEST_F(Cli, PicksOneFrameOfSeveralAndSaysHowManyThereAre) {
   EXPECT_EQ(readFile(path("first.jpg")), reference(frames[0].planes, 95));
   EXPECT_NE(first.err.find("tamsel-encode: note: video.yuv holds 3 frames"), std::string::npos)
       << first.err;
-  EXPECT_NE(first.err.find("tamsel-encode: warning: video.yuv: 3 bytes at the end"),
+  EXPECT_NE(first.err.find("tamsel-encode: warning: video.yuv: 2307 bytes make 3 frames of 32x16 "
+                           "i420 (768 bytes each) and 3 bytes more, which were not encoded; "
+                           "check -s and -f\n"),
             std::string::npos)
       << first.err;
 
@@ -214,13 +239,9 @@ TEST_F(Cli, PicksOneFrameOfSeveralAndSaysHowManyThereAre) {
 }
 
 TEST_F(Cli, EncodesEveryFrameAlikeWithOneOrManyWorkers) {
-  std::string video;
-  std::vector<std::string> expected;
-  for (unsigned k = 0; k < 7; ++k) {
-    const FileFrame frame = makeFileFrame(96, 64, 20 + k);
-    video += frame.nv12;
-    expected.push_back(reference(frame.planes, 90));
-  }
+  const Video nv12 = makeVideo(7, 96, 64, 20, &FileFrame::nv12, 90);
+  const std::string& video = nv12.bytes;
+  const std::vector<std::string>& expected = nv12.jpegs;
   writeFile(path("video.nv12"), video);
   for (const char* jobs : {"1", "4"}) {
     const std::string pattern = std::string("j") + jobs + "-%03d.jpg";
@@ -233,7 +254,7 @@ TEST_F(Cli, EncodesEveryFrameAlikeWithOneOrManyWorkers) {
         << result.err;
     for (size_t k = 0; k < expected.size(); ++k) {
       char name[32];
-      std::snprintf(name, sizeof name, "j%s-%03zu.jpg", jobs, k);
+      std::snprintf(name, sizeof name, "j%s-%03zu.jpg", jobs, k + 1);
       EXPECT_EQ(readFile(path(name)), expected[k]) << name;
     }
   }
@@ -241,7 +262,7 @@ TEST_F(Cli, EncodesEveryFrameAlikeWithOneOrManyWorkers) {
   const ToolRun piped = run(
       {"-s", "96x64", "-f", "nv12", "-q", "90", "--all", "--stats=json", "-", "p%d.jpg"}, video);
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
-  EXPECT_EQ(readFile(path("p6.jpg")), expected[6]);
+  EXPECT_EQ(readFile(path("p7.jpg")), expected[6]);
   std::istringstream lines(piped.out);
   std::string line;
   size_t statsLines = 0;
@@ -249,6 +270,35 @@ TEST_F(Cli, EncodesEveryFrameAlikeWithOneOrManyWorkers) {
     EXPECT_EQ(line.rfind("{\"frame\": " + std::to_string(statsLines) + ",", 0), 0u) << line;
   }
   EXPECT_EQ(statsLines, expected.size()) << piped.out;
+}
+
+TEST_F(Cli, NumbersFilesFromOneOrTheStartNumber) {
+  const Video video = makeVideo(3, 16, 16, 30, &FileFrame::i420, 95);
+  const std::vector<std::string>& expected = video.jpegs;
+  writeFile(path("video.yuv"), video.bytes);
+  const struct {
+    std::vector<std::string> args;
+    size_t first;
+  } cases[] = {
+      {{}, 1}, {{"--start-number", "0"}, 0}, {{"--start-number", "2147483647"}, 2147483647}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-s", "16x16", "--all", "video.yuv", "n-%02d.jpg"};
+    args.insert(args.begin(), c.args.begin(), c.args.end());
+    const ToolRun result = run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> names = {"video.yuv"};
+    for (size_t k = 0; k < expected.size(); ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "n-%02zu.jpg", c.first + k);
+      EXPECT_EQ(readFile(path(name)), expected[k]) << name;
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(filesIn(dir_), names);
+    for (const std::string& name : names) {
+      if (name != "video.yuv") std::remove(path(name).c_str());
+    }
+  }
 }
 
 TEST_F(Cli, PatternsDecodeToTheRequestedSize) {
@@ -277,8 +327,10 @@ TEST_F(Cli, StatsMeasureWhatWasWritten) {
   writeFile(path("smooth.yuv"), smooth.i420);
   writeFile(path("noisy.yuv"), noisy);
 
-  const ToolRun best = run({"-s", "128x96", "-q", "100", "--stats=json", "smooth.yuv", "a.jpg"});
-  const ToolRun worse = run({"-s", "128x96", "-q", "100", "--stats=json", "noisy.yuv", "b.jpg"});
+  const ToolRun best =
+      run({"-s", "128x96", "-q", "100", "--fast-dct", "--stats=json", "smooth.yuv", "a.jpg"});
+  const ToolRun worse =
+      run({"-s", "128x96", "-q", "100", "--fast-dct", "--stats=json", "noisy.yuv", "b.jpg"});
   ASSERT_EQ(best.exitCode, 0);
   ASSERT_EQ(worse.exitCode, 0);
   EXPECT_EQ(jsonField(best.out, "bytes"), static_cast<double>(readFile(path("a.jpg")).size()));
@@ -349,9 +401,10 @@ TEST_P(Y4mInput, TakesSizeLayoutAndRangeFromTheHeader) {
   const ToolRun piped = run(all, stream);
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
   for (size_t k = 0; k < frames.size(); ++k) {
-    EXPECT_EQ(readFile(path("all-" + std::to_string(k) + ".jpg")), expected[k]) << k;
+    EXPECT_EQ(readFile(path("all-" + std::to_string(k + 1) + ".jpg")), expected[k]) << k;
   }
-  EXPECT_FALSE(fileExists(path("all-3.jpg")));
+  EXPECT_FALSE(fileExists(path("all-0.jpg")));
+  EXPECT_FALSE(fileExists(path("all-4.jpg")));
 }
 
 using brennic::tamsel::SampleRange;
@@ -379,6 +432,121 @@ INSTANTIATE_TEST_SUITE_P(
                 SampleRange::kLimited,
                 {"-s", "37x22", "-f", "i420"}}),
     caseName<Y4mCase>);
+
+struct FileOrPipeCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> args;  // before INPUT and OUTPUT
+  int exitCode;
+  std::string err;  // "{input}" for the input's name; the summary without its figures
+  size_t files;     // JPEG files written
+};
+
+std::ostream& operator<<(std::ostream& out, const FileOrPipeCase& c) { return out << c.name; }
+
+class FileOrPipe : public Cli, public ::testing::WithParamInterface<FileOrPipeCase> {};
+
+// A regular file is mapped and a pipe read as it comes; what they say and
+// write must not differ.
+TEST_P(FileOrPipe, SayAndWriteTheSame) {
+  const FileOrPipeCase& c = GetParam();
+  writeFile(path("in.bin"), c.input);
+  for (const bool fromPipe : {false, true}) {
+    std::vector<std::string> args = c.args;
+    for (const char* arg : {"--all", fromPipe ? "-" : "in.bin", "o-%d.jpg"}) args.push_back(arg);
+    const ToolRun result = run(args, fromPipe ? c.input : "");
+    const std::string err = std::regex_replace(
+        result.err, std::regex(" in [0-9.]+ s \\([0-9.]+ frames/s\\), [0-9]+ bytes"), "");
+    const std::string expected = std::regex_replace(c.err, std::regex("\\{input\\}"),
+                                                    fromPipe ? "standard input" : "in.bin");
+    EXPECT_EQ(result.exitCode, c.exitCode) << (fromPipe ? "pipe: " : "file: ") << result.err;
+    EXPECT_EQ(err, expected) << (fromPipe ? "pipe" : "file");
+    size_t files = 0;
+    for (const std::string& name : filesIn(dir_)) {
+      if (name.rfind("o-", 0) == 0 && std::remove(path(name).c_str()) == 0) ++files;
+    }
+    EXPECT_EQ(files, c.files) << (fromPipe ? "pipe" : "file");
+  }
+}
+
+// A line of `length` bytes with its newline: `start`, then padding.
+std::string lineOf(size_t length, const std::string& start) {
+  return start + std::string(length - 1 - start.size(), 'a') + "\n";
+}
+
+const std::string kY4mFrame = i420File(16, 16, 1);
+const std::string kY4mHeader = "YUV4MPEG2 W16 H16\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileOrPipe,
+    ::testing::Values(
+        FileOrPipeCase{"HeaderLineOfTheLongestLength",
+                       lineOf(4096, "YUV4MPEG2 W16 H16 X") + "FRAME\n" + kY4mFrame,
+                       {},
+                       0,
+                       "tamsel-encode: note: 1 frames\n",
+                       1},
+        FileOrPipeCase{"HeaderLineTooLong",
+                       lineOf(4097, "YUV4MPEG2 W16 H16 X") + "FRAME\n" + kY4mFrame,
+                       {},
+                       2,
+                       "tamsel-encode: {input}: YUV4MPEG2 header: no end of line within 4096 "
+                       "bytes\n",
+                       0},
+        FileOrPipeCase{"FrameLineOfTheLongestLength",
+                       kY4mHeader + "FRAME\n" + kY4mFrame + lineOf(4096, "FRAME X") + kY4mFrame,
+                       {},
+                       0,
+                       "tamsel-encode: note: 2 frames\n",
+                       2},
+        FileOrPipeCase{"FrameLineTooLong",
+                       kY4mHeader + "FRAME\n" + kY4mFrame + lineOf(4097, "FRAME X") + kY4mFrame,
+                       {},
+                       2,
+                       "tamsel-encode: {input}: frame 1: YUV4MPEG2 FRAME header: no end of line "
+                       "within 4096 bytes\n",
+                       1},
+        FileOrPipeCase{"FinalFrameHeaderCutShort",
+                       y4mStream("W16 H16", {kY4mFrame, kY4mFrame}) + "FRA",
+                       {},
+                       0,
+                       "tamsel-encode: warning: {input}: 3 bytes at the end make no whole frame "
+                       "and were not encoded\ntamsel-encode: note: 2 frames\n",
+                       2},
+        FileOrPipeCase{"FinalFrameCutShort",
+                       y4mStream("W16 H16", {kY4mFrame}) + "FRAME\n" + std::string(100, 'x'),
+                       {},
+                       0,
+                       "tamsel-encode: warning: {input}: 106 bytes at the end make no whole "
+                       "frame and were not encoded\ntamsel-encode: note: 1 frames\n",
+                       1},
+        FileOrPipeCase{"LaterFrameHeaderBad",
+                       kY4mHeader + "FRAME\n" + kY4mFrame + "FRAMX\n" + kY4mFrame,
+                       {},
+                       2,
+                       "tamsel-encode: {input}: frame 1: no YUV4MPEG2 FRAME header where one "
+                       "should start\n",
+                       1},
+        // A 16x16 file read as 16x15: every frame after the first shifted.
+        FileOrPipeCase{"RawSizeNotAWholeNumberOfFrames",
+                       kY4mFrame + kY4mFrame + kY4mFrame,
+                       {"-s", "16x15"},
+                       0,
+                       "tamsel-encode: warning: {input}: 1152 bytes make 3 frames of 16x15 i420 "
+                       "(368 bytes each) and 48 bytes more, which were not encoded; check -s "
+                       "and -f\ntamsel-encode: note: 3 frames\n",
+                       3}),
+    caseName<FileOrPipeCase>);
+
+TEST_F(Cli, NoteCountsTheFramesOfAFileUpToABadHeader) {
+  writeFile(path("clip.y4m"), y4mStream("W16 H16", {kY4mFrame, kY4mFrame}) + "FRAMX\n" + kY4mFrame);
+  const ToolRun result = run({"clip.y4m", "o.jpg"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "tamsel-encode: note: clip.y4m holds 2 frames; encoded frame 0 (--frame K picks "
+            "another, --all encodes every one)\ntamsel-encode: warning: clip.y4m: frame 2: no "
+            "YUV4MPEG2 FRAME header where one should start\n");
+}
 
 TEST_F(Cli, RangeLimitedConvertsRawInput) {
   const FileFrame frame = makeFileFrame(40, 30, 8);
@@ -413,6 +581,8 @@ TEST_F(Cli, ShowsTheLibrarysInfoLinesOnlyWhenVerbose) {
 TEST_F(Cli, HelpExamplesWork) {
   const ToolRun help = run({"--help"});
   ASSERT_EQ(help.exitCode, 0);
+  // --app2 takes every layout and option.
+  EXPECT_EQ(help.out.find("DCT only"), std::string::npos);
   writeFile(path("frame.yuv"), i420File(1920, 1080, 1));
   const std::vector<uint8_t> depth = greyFrame(640, 480, 2);
   writeFile(path("depth.raw"), std::string(depth.begin(), depth.end()));
@@ -439,11 +609,12 @@ TEST_F(Cli, HelpExamplesWork) {
     ++tried;
   }
   EXPECT_EQ(tried, 7);
-  for (const char* made : {"frame.jpg", "depth.jpg", "out-0000.jpg", "out-0002.jpg", "third.jpg",
+  for (const char* made : {"frame.jpg", "depth.jpg", "out-0001.jpg", "out-0003.jpg", "third.jpg",
                            "bars.jpg", "first.jpg"}) {
     EXPECT_TRUE(fileExists(path(made))) << made;
   }
-  EXPECT_FALSE(fileExists(path("out-0003.jpg")));
+  EXPECT_FALSE(fileExists(path("out-0000.jpg")));
+  EXPECT_FALSE(fileExists(path("out-0004.jpg")));
 }
 
 TEST_F(Cli, VersionNamesTheRelease) {

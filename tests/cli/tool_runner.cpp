@@ -31,7 +31,7 @@ namespace {
 }  // namespace
 
 pid_t startTool(const std::vector<std::string>& args, const std::string& directory,
-                const std::string& errorPath) {
+                const std::string& errorPath, const std::function<void()>& inChild) {
   const pid_t child = fork();
   if (child == 0) {
     const int in = open("/dev/null", O_RDONLY);
@@ -40,6 +40,7 @@ pid_t startTool(const std::vector<std::string>& args, const std::string& directo
     dup2(in, 0);
     dup2(err, 1);
     dup2(err, 2);
+    if (inChild) inChild();
     execTool(args);
   }
   return child;

@@ -23,9 +23,10 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& directo
                 const std::string& input = "", const std::function<void()>& inChild = {});
 
 // Starts the tool in `directory` with standard input from /dev/null and
-// standard output and error into `errorPath`; its process id.
+// standard output and error into `errorPath`; its process id. `inChild` as
+// for runTool().
 pid_t startTool(const std::vector<std::string>& args, const std::string& directory,
-                const std::string& errorPath);
+                const std::string& errorPath, const std::function<void()>& inChild = {});
 // Exit status of a finished child: its code, or 128 + the signal that ended it.
 int waitForExit(pid_t child);
 

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "frame_builders.h"
 #include "messages.h"
 #include "output.h"
 #include "stats.h"
@@ -73,22 +74,32 @@ bool printStats(const Options& options, const FrameStats& stats) {
   return flushStandardOutput();
 }
 
-void warnAboutTrailingBytes(const FrameSource& source, const std::string& inputName) {
-  if (source.trailingBytes() > 0) {
-    printWarning(inputName + ": " + std::to_string(source.trailingBytes()) +
+// Bytes at the end that make no whole frame: for raw input most often a
+// wrong size or layout, which shifts every frame after the first.
+void warnAboutTheEnd(const EncodeJob& job, const InputEnd& end) {
+  if (end.trailingBytes == 0) return;
+  if (end.frameHeaders) {
+    printWarning(job.inputName + ": " + std::to_string(end.trailingBytes) +
                  " bytes at the end make no whole frame and were not encoded");
+    return;
   }
+  const FrameLayout& layout = job.layout;
+  printWarning(job.inputName + ": " + std::to_string(end.bytes) + " bytes make " +
+               std::to_string(end.frames) + (end.frames == 1 ? " frame" : " frames") + " of " +
+               tamsel_support::sizeName(layout.width, layout.height) + " " +
+               frameFormatName(layout.format) + " (" + std::to_string(layout.frameSize()) +
+               " bytes each) and " + std::to_string(end.trailingBytes) +
+               " bytes more, which were not encoded; check -s and -f");
 }
 
-int reportMissingFrame(const EncodeJob& job, const FrameSource& source, size_t wanted,
-                       size_t frames) {
-  if (!source.readError().empty()) {
-    printError(job.inputName + ": " + source.readError());
-  } else if (frames == 0) {
+int reportMissingFrame(const EncodeJob& job, const InputEnd& end, size_t wanted) {
+  if (!end.error.empty()) {
+    printError(job.inputName + ": " + end.error);
+  } else if (end.frames == 0) {
     printError(job.inputName + ": shorter than one " + job.layout.describe());
   } else {
     printError("--frame " + std::to_string(wanted) + ": " + job.inputName + " holds " +
-               std::to_string(frames) + (frames == 1 ? " frame" : " frames"));
+               std::to_string(end.frames) + (end.frames == 1 ? " frame" : " frames"));
   }
   return kExitUsage;
 }
@@ -96,19 +107,25 @@ int reportMissingFrame(const EncodeJob& job, const FrameSource& source, size_t w
 // The frame single-frame mode encodes, read no further than its end.
 std::optional<RawFrame> readWantedFrame(const EncodeJob& job, FrameSource& source, int& status) {
   const size_t wanted = job.options.frame.value_or(0);
-  const std::optional<size_t> count = source.knownFrameCount();
-  if (count && wanted >= *count) {
-    status = reportMissingFrame(job, source, wanted, *count);
+  const std::optional<InputEnd> survey = source.survey();
+  if (survey && wanted >= survey->frames) {
+    status = reportMissingFrame(job, *survey, wanted);
     return std::nullopt;
   }
   for (size_t index = 0;; ++index) {
     std::optional<RawFrame> raw = source.next();
     if (!raw) {
-      status = reportMissingFrame(job, source, wanted, index);
+      status = reportMissingFrame(job, source.end(), wanted);
       return std::nullopt;
     }
     if (index == wanted) return raw;
   }
+}
+
+// The frame count where it is known up front.
+std::optional<size_t> knownFrames(const FrameSource& source) {
+  const std::optional<InputEnd> survey = source.survey();
+  return survey ? std::optional<size_t>(survey->frames) : std::nullopt;
 }
 
 }  // namespace
@@ -172,12 +189,14 @@ int encodeOneFrame(const EncodeJob& job, FrameSource& source) {
   }
   if (encoded.stats && !printStats(options, *encoded.stats)) return kExitEncodeFailed;
 
-  const std::optional<size_t> frames = source.knownFrameCount();
-  if (frames && *frames > 1 && !options.frame) {
-    printNote(job.inputName + " holds " + std::to_string(*frames) +
-              " frames; encoded frame 0 (--frame K picks another, --all encodes every one)");
+  if (const std::optional<InputEnd> survey = source.survey()) {
+    if (survey->frames > 1 && !options.frame) {
+      printNote(job.inputName + " holds " + std::to_string(survey->frames) +
+                " frames; encoded frame 0 (--frame K picks another, --all encodes every one)");
+    }
+    if (!survey->error.empty()) printWarning(job.inputName + ": " + survey->error);
+    warnAboutTheEnd(job, *survey);
   }
-  if (frames) warnAboutTrailingBytes(source, job.inputName);
   return kExitOk;
 }
 
@@ -398,19 +417,20 @@ std::optional<std::string> outputNamingTheInput(const NumberedPath& path,
 
 int encodeAllFrames(const EncodeJob& job, FrameSource& source) {
   const Options& options = job.options;
-  std::optional<NumberedPath> path = NumberedPath::parse(options.output);
+  std::optional<NumberedPath> path =
+      NumberedPath::parse(options.output, options.startNumber.value_or(kFirstFileNumber));
   if (!path) {
     printError("--all: OUTPUT '" + options.output +
                "' needs one number such as %d or %04d for the frame");
     return kExitUsage;
   }
-  if (const auto clash = outputNamingTheInput(*path, source.knownFrameCount())) {
+  if (const auto clash = outputNamingTheInput(*path, knownFrames(source))) {
     printError(*clash + ": is the input file; nothing was written");
     return kExitUsage;
   }
   const unsigned jobs = options.jobs > 0 ? options.jobs : defaultJobs();
   const Clock::time_point start = Clock::now();
-  AllFramesPipeline pipeline(job, *path, source.knownFrameCount());
+  AllFramesPipeline pipeline(job, *path, knownFrames(source));
   const AllFramesPipeline::Summary summary = pipeline.run(source, jobs);
   const double seconds = millisecondsSince(start) / 1000.0;
   endProgress();
@@ -420,15 +440,15 @@ int encodeAllFrames(const EncodeJob& job, FrameSource& source) {
     return kExitEncodeFailed;
   }
   if (summary.outputIsInput) return kExitUsage;
-  if (!source.readError().empty()) {
-    printError(job.inputName + ": " + source.readError());
+  if (!source.end().error.empty()) {
+    printError(job.inputName + ": " + source.end().error);
     return kExitUsage;
   }
   if (summary.frames == 0) {
     printError(job.inputName + ": shorter than one " + job.layout.describe());
     return kExitUsage;
   }
-  warnAboutTrailingBytes(source, job.inputName);
+  warnAboutTheEnd(job, source.end());
   char line[200];
   std::snprintf(
       line, sizeof line, "%zu frames in %.2f s (%.1f frames/s), %zu bytes%s", summary.frames,

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -37,8 +39,20 @@ std::atomic<int> creating{0};
 
 constexpr int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void writeText(const char* text) {
-  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+// The stop's last line, in one write, and only when standard error has room
+// for it now: a full pipe nobody reads must not keep the process from ending.
+void writeLastLine(const char* const* parts) {
+  char line[256];
+  size_t length = 0;
+  if (progressIsShowing()) line[length++] = '\n';
+  for (; *parts != nullptr; ++parts) {
+    const size_t part = std::min(std::strlen(*parts), sizeof line - length);
+    std::memcpy(line + length, *parts, part);
+    length += part;
+  }
+  pollfd error{STDERR_FILENO, POLLOUT, 0};
+  if (poll(&error, 1, 0) != 1 || (error.revents & POLLOUT) == 0) return;
+  ssize_t ignored = write(STDERR_FILENO, line, length);
   (void)ignored;  // nothing more can be done about a failing standard error
 }
 
@@ -65,19 +79,20 @@ const char* signalName(int signal) {
 }
 
 // Only async-signal-safe calls from here on, since it also runs as a handler.
-void stopOnSignal(int signal) {
+void stop(int signal, bool lastLine) {
   removeLiveTemporaries();
-  if (progressIsShowing()) writeText("\n");
-  writeText("tamsel-encode: stopped by ");
-  writeText(signalName(signal));
-  writeText("; partial output files were removed\n");
+  const char* const parts[] = {"tamsel-encode: stopped by ", signalName(signal),
+                               "; partial output files were removed\n", nullptr};
+  if (lastLine) writeLastLine(parts);
   _exit(128 + signal);
 }
 
+void stopOnSignal(int signal) { stop(signal, true); }
+
 void stopOnBusError(int) {
   removeLiveTemporaries();
-  if (progressIsShowing()) writeText("\n");
-  writeText("tamsel-encode: the input file shrank while it was read\n");
+  const char* const parts[] = {"tamsel-encode: the input file shrank while it was read\n", nullptr};
+  writeLastLine(parts);
   _exit(2);
 }
 
@@ -115,8 +130,7 @@ void installSignalHandlers() {
       int signal = 0;
       while (sigwait(&stopping, &signal) != 0) {
       }
-      holdTerminal();
-      stopOnSignal(signal);
+      stop(signal, closeTerminal());
     }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: plain handlers, as safe but for that last line.

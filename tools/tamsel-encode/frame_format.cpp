@@ -1,6 +1,6 @@
 #include "frame_format.h"
 
-#include <iterator>
+#include <algorithm>
 
 #include "frame_builders.h"
 
@@ -13,19 +13,33 @@ int chromaSize(int lumaSize) { return (lumaSize + 1) / 2; }
 
 struct FormatName {
   FrameFormat format;
-  const char* name;   // the tool's own, in messages
-  const char* alias;  // ffmpeg's pix_fmt or another spelling; may be null
+  const char* name;         // the tool's own, in messages
+  const char* pixelFormat;  // ffmpeg's -pix_fmt for this layout
+  const char* alias;        // another spelling; may be null
 };
-constexpr FormatName kFormatNames[] = {{FrameFormat::kI420, "i420", "yuv420p"},
-                                       {FrameFormat::kNv12, "nv12", nullptr},
-                                       {FrameFormat::kNv21, "nv21", nullptr},
-                                       {FrameFormat::kGray, "gray", "grey"}};
+constexpr FormatName kFormatNames[] = {{FrameFormat::kI420, "i420", "yuv420p", nullptr},
+                                       {FrameFormat::kNv12, "nv12", "nv12", nullptr},
+                                       {FrameFormat::kNv21, "nv21", "nv21", nullptr},
+                                       {FrameFormat::kGray, "gray", "gray", "grey"}};
+
+// "a, b or c".
+std::string listOf(const std::vector<std::string>& items) {
+  std::string list;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) list += i + 1 == items.size() ? " or " : ", ";
+    list += items[i];
+  }
+  return list;
+}
 
 }  // namespace
 
 std::optional<FrameFormat> parseFrameFormat(const std::string& name) {
   for (const FormatName& known : kFormatNames) {
-    if (name == known.name || (known.alias != nullptr && name == known.alias)) return known.format;
+    if (name == known.name || name == known.pixelFormat ||
+        (known.alias != nullptr && name == known.alias)) {
+      return known.format;
+    }
   }
   return std::nullopt;
 }
@@ -38,14 +52,23 @@ const char* frameFormatName(FrameFormat format) {
 }
 
 std::string frameFormatChoices(std::optional<FrameFormat> defaultFormat) {
-  std::string choices;
-  const size_t count = std::size(kFormatNames);
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) choices += i + 1 == count ? " or " : ", ";
-    choices += kFormatNames[i].name;
-    if (defaultFormat == kFormatNames[i].format) choices += " (default)";
+  std::vector<std::string> choices;
+  for (const FormatName& known : kFormatNames) {
+    choices.push_back(std::string(known.name) +
+                      (defaultFormat == known.format ? " (default)" : ""));
   }
-  return choices;
+  return listOf(choices);
+}
+
+std::string ffmpegPixelFormats(const std::vector<FrameFormat>& formats) {
+  std::vector<std::string> names;
+  for (const FormatName& known : kFormatNames) {
+    if (formats.empty() ||
+        std::find(formats.begin(), formats.end(), known.format) != formats.end()) {
+      names.push_back(known.pixelFormat);
+    }
+  }
+  return "ffmpeg -pix_fmt " + listOf(names);
 }
 
 size_t FrameLayout::frameSize() const {

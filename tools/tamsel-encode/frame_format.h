@@ -15,11 +15,15 @@ namespace tamsel_encode {
 
 enum class FrameFormat { kI420, kNv12, kNv21, kGray };
 
-// A format by its name or one of ffmpeg's (yuv420p, grey); nullopt for others.
+// A format by its name, ffmpeg's -pix_fmt name (yuv420p) or another
+// spelling (grey); nullopt for others.
 std::optional<FrameFormat> parseFrameFormat(const std::string& name);
 const char* frameFormatName(FrameFormat format);
 // "i420, nv12, nv21 or gray"; with a default: "i420 (default), nv12, ...".
 std::string frameFormatChoices(std::optional<FrameFormat> defaultFormat = std::nullopt);
+// What to ask ffmpeg for to get one of `formats` (every format when empty):
+// "ffmpeg -pix_fmt yuv420p, nv12, nv21 or gray".
+std::string ffmpegPixelFormats(const std::vector<FrameFormat>& formats = {});
 
 // What one frame of the input is: its layout, size and sample range.
 struct FrameLayout {

@@ -24,13 +24,43 @@ using brennic::tamsel::SampleRange;
 
 constexpr const char* kShrank = "the input file shrank while it was read";
 constexpr const char* kHeaderCutShort = "YUV4MPEG2 header: the input ends inside it";
-constexpr const char* kHeaderTooLong = "YUV4MPEG2 header: no end of line within 4096 bytes";
+const std::string kHeaderTooLong =
+    "YUV4MPEG2 header: no end of line within " + std::to_string(kY4mMaxLine) + " bytes";
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 std::string frameHeaderError(size_t index) {
   return "frame " + std::to_string(index) + ": no YUV4MPEG2 FRAME header where one should start";
 }
+
+// How a line read from the input ended.
+enum class LineEnd { kNewline, kInputEnded, kTooLong, kFailed };
+
+// The bytes of an input as the frame reader takes them, from a mapping or
+// from a descriptor: the same calls, the same limits.
+class ByteInput {
+ public:
+  virtual ~ByteInput() = default;
+  // Whether the input goes on with `prefix`; consumes nothing.
+  virtual bool startsWith(const char* prefix, size_t size) = 0;
+  // The next line, without its newline, into `line`: kNewline when its
+  // newline comes within kY4mMaxLine bytes; otherwise `line` holds what was
+  // consumed, up to the end of the input or kY4mMaxLine bytes. kFailed with
+  // `error` set.
+  virtual LineEnd readLine(std::string& line, std::string& error) = 0;
+  // The next `size` bytes as a frame's memory; `got` is fewer at the end of
+  // the input or on an error (`error` set).
+  virtual RawFrame readBytes(size_t size, size_t& got, std::string& error) = 0;
+  // A reader of the same bytes from here on that leaves this one where it
+  // is, when the input allows one (a mapping).
+  virtual std::unique_ptr<ByteInput> copy() const { return nullptr; }
+  // Bytes left, when known without reading them.
+  virtual std::optional<size_t> remaining() const { return std::nullopt; }
+  // As FrameSource::prepare() for a frame of `size` bytes.
+  virtual bool prepare(const RawFrame& /*frame*/, size_t /*size*/, std::string& /*error*/) const {
+    return true;
+  }
+};
 
 // The whole of a regular file, mapped read-only and shared by the frames
 // that point into it.
@@ -48,51 +78,41 @@ struct Mapping {
 // brought in from the page cache in one call just before it is encoded, so
 // there is no copy and no freshly zeroed buffer to fault in. The page cache
 // is shared with other readers, so the file is not held in memory twice.
-class MappedSource : public FrameSource {
+class MappedBytes : public ByteInput {
  public:
-  MappedSource(std::shared_ptr<const Mapping> mapping, size_t start, const FrameLayout& layout,
-               bool y4m)
-      : mapping_(std::move(mapping)), position_(start), frameSize_(layout.frameSize()), y4m_(y4m) {
-    const size_t rest = mapping_->size - start;
-    const size_t step = frameSize_ + (y4m ? kY4mPlainFrameHeader : 0);
-    // A YUV4MPEG2 file's count is known only while its frame headers are the
-    // plain ones ffmpeg writes; the first one stands for the rest.
-    const bool plain = !y4m || (rest >= kY4mPlainFrameHeader &&
-                                std::memcmp(mapping_->data + start, "FRAME\n", 6) == 0);
-    if (plain || rest == 0) {
-      frameCount_ = rest / step;
-      trailing_ = rest % step;
-    }
+  MappedBytes(std::shared_ptr<const Mapping> mapping, size_t position)
+      : mapping_(std::move(mapping)), position_(position) {}
+
+  bool startsWith(const char* prefix, size_t size) override {
+    return rest() >= size && std::memcmp(at(), prefix, size) == 0;
   }
 
-  std::optional<RawFrame> next() override {
-    const uint8_t* data = mapping_->data;
-    const size_t size = mapping_->size;
-    const size_t frameStart = position_;
-    if (y4m_ && position_ < size) {
-      const size_t lineLimit = std::min(size - position_, kY4mMaxLine);
-      const void* newline = std::memchr(data + position_, '\n', lineLimit);
-      if (newline == nullptr ||
-          !isY4mFrameHeader(reinterpret_cast<const char*>(data + position_),
-                            static_cast<const uint8_t*>(newline) - (data + position_))) {
-        return endAt(frameStart, newline == nullptr && lineLimit < kY4mMaxLine
-                                     ? std::string()
-                                     : frameHeaderError(nextIndex_));
-      }
-      position_ = static_cast<size_t>(static_cast<const uint8_t*>(newline) - data) + 1;
-    }
-    if (size - position_ < frameSize_) return endAt(frameStart, "");
-    RawFrame frame{nextIndex_++, data + position_, mapping_};
-    position_ += frameSize_;
+  LineEnd readLine(std::string& line, std::string& /*error*/) override {
+    const size_t limit = std::min(rest(), kY4mMaxLine);
+    const auto* newline = static_cast<const uint8_t*>(std::memchr(at(), '\n', limit));
+    const size_t length = newline != nullptr ? static_cast<size_t>(newline - at()) : limit;
+    line.assign(reinterpret_cast<const char*>(at()), length);
+    position_ += length + (newline != nullptr ? 1 : 0);
+    if (newline != nullptr) return LineEnd::kNewline;
+    return limit < kY4mMaxLine ? LineEnd::kInputEnded : LineEnd::kTooLong;
+  }
+
+  RawFrame readBytes(size_t size, size_t& got, std::string& /*error*/) override {
+    got = std::min(size, rest());
+    RawFrame frame{0, at(), mapping_};
+    position_ += got;
     return frame;
   }
 
-  std::optional<size_t> knownFrameCount() const override { return frameCount_; }
+  std::unique_ptr<ByteInput> copy() const override {
+    return std::make_unique<MappedBytes>(mapping_, position_);
+  }
+  std::optional<size_t> remaining() const override { return rest(); }
 
-  bool prepare(const RawFrame& frame, std::string& error) const override {
+  bool prepare(const RawFrame& frame, size_t size, std::string& error) const override {
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t start = reinterpret_cast<uintptr_t>(frame.data) & ~(page - 1);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(frame.data) + frameSize_;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(frame.data) + size;
     if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_READ) == 0) return true;
     if (errno == EFAULT) {
       error = kShrank;
@@ -101,26 +121,12 @@ class MappedSource : public FrameSource {
     return true;  // an older kernel: the pages come in as the encoder reads them
   }
 
-  size_t trailingBytes() const override { return trailing_; }
-  const std::string& readError() const override { return error_; }
-
  private:
-  std::optional<RawFrame> endAt(size_t frameStart, const std::string& error) {
-    position_ = mapping_->size;
-    trailing_ = mapping_->size - frameStart;
-    error_ = error;
-    if (!error.empty()) trailing_ = 0;
-    return std::nullopt;
-  }
+  size_t rest() const { return mapping_->size - position_; }
+  const uint8_t* at() const { return mapping_->data + position_; }
 
   std::shared_ptr<const Mapping> mapping_;
   size_t position_;
-  size_t frameSize_;
-  bool y4m_;
-  std::optional<size_t> frameCount_;
-  size_t trailing_ = 0;
-  size_t nextIndex_ = 0;
-  std::string error_;
 };
 
 // Bytes read from a file descriptor, after any that were looked at first.
@@ -142,22 +148,6 @@ class ByteStream {
       got += static_cast<size_t>(n);
     }
     return got;
-  }
-  // One line without its newline; nullopt at the end of the input (`ended`
-  // set), on an error or when longer than `limit`. Reads byte by byte so that nothing
-  // after the line is taken from the descriptor.
-  std::optional<std::string> readLine(size_t limit, bool& ended, std::string& error) {
-    std::string line;
-    uint8_t byte;
-    while (line.size() <= limit) {
-      if (read(&byte, 1, error) == 0) {
-        ended = true;
-        return std::nullopt;
-      }
-      if (byte == '\n') return line;
-      line += static_cast<char>(byte);
-    }
-    return std::nullopt;
   }
 
  private:
@@ -205,91 +195,185 @@ class BufferPool : public std::enable_shared_from_this<BufferPool> {
   std::vector<std::unique_ptr<Buffer>> free_;
 };
 
-// A pipe, terminal or device: frames read in order, each into a reused
-// buffer, and nothing read beyond the frames asked for.
-class StreamSource : public FrameSource {
+// A pipe, terminal or device: each frame read into a reused buffer, and
+// nothing read beyond the bytes asked for.
+class StreamBytes : public ByteInput {
  public:
-  StreamSource(int fd, bool owned, ByteStream stream, const FrameLayout& layout, bool y4m)
-      : fd_(fd),
-        owned_(owned),
-        stream_(std::move(stream)),
-        frameSize_(layout.frameSize()),
-        y4m_(y4m) {}
-  ~StreamSource() override {
+  StreamBytes(int fd, bool owned) : fd_(fd), owned_(owned), stream_(fd) {}
+  ~StreamBytes() override {
     if (owned_) close(fd_);
   }
+  StreamBytes(const StreamBytes&) = delete;
+  StreamBytes& operator=(const StreamBytes&) = delete;
 
-  std::optional<RawFrame> next() override {
-    if (ended_) return std::nullopt;
-    size_t headerBytes = 0;
-    if (y4m_) {
-      bool atEnd = false;
-      const std::optional<std::string> line = stream_.readLine(kY4mMaxLine, atEnd, error_);
-      if (!line || !isY4mFrameHeader(line->data(), line->size())) {
-        ended_ = true;
-        if (error_.empty() && !atEnd) error_ = frameHeaderError(nextIndex_);
-        return std::nullopt;  // a header cut short is part of the trailing bytes
-      }
-      headerBytes = line->size() + 1;
-    }
-    std::unique_ptr<Buffer> buffer = pool_->take();
-    const size_t got = readFrame(*buffer);
-    if (got < frameSize_) {
-      ended_ = true;
-      trailing_ = error_.empty() ? got + headerBytes : 0;
-      return std::nullopt;
-    }
-    const uint8_t* data = buffer->data;
-    return RawFrame{nextIndex_++, data, pool_->lend(std::move(buffer))};
+  bool startsWith(const char* prefix, size_t size) override {
+    std::string start(size, '\0');
+    std::string error;
+    start.resize(stream_.read(reinterpret_cast<uint8_t*>(start.data()), size, error));
+    stream_.unread(start);
+    return start == std::string(prefix, size);
   }
 
-  size_t trailingBytes() const override { return trailing_; }
-  const std::string& readError() const override { return error_; }
+  // Byte by byte, so that nothing after the line is taken from the descriptor.
+  LineEnd readLine(std::string& line, std::string& error) override {
+    line.clear();
+    uint8_t byte;
+    while (line.size() < kY4mMaxLine) {
+      if (stream_.read(&byte, 1, error) == 0) {
+        return error.empty() ? LineEnd::kInputEnded : LineEnd::kFailed;
+      }
+      if (byte == '\n') return LineEnd::kNewline;
+      line += static_cast<char>(byte);
+    }
+    return LineEnd::kTooLong;
+  }
+
+  RawFrame readBytes(size_t size, size_t& got, std::string& error) override {
+    std::unique_ptr<Buffer> buffer = pool_->take();
+    got = 0;
+    while (got < size) {
+      buffer->growTo(std::min(size, std::max(kFirstRead, 2 * got)));
+      const size_t want = std::min(size, buffer->capacity) - got;
+      const size_t n = stream_.read(buffer->data + got, want, error);
+      got += n;
+      if (n < want) break;
+    }
+    const uint8_t* data = buffer->data;
+    return RawFrame{0, data, pool_->lend(std::move(buffer))};
+  }
 
  private:
   static constexpr size_t kFirstRead = size_t{1} << 20;
 
-  size_t readFrame(Buffer& buffer) {
-    size_t got = 0;
-    while (got < frameSize_) {
-      buffer.growTo(std::min(frameSize_, std::max(kFirstRead, 2 * got)));
-      const size_t want = std::min(frameSize_, buffer.capacity) - got;
-      const size_t n = stream_.read(buffer.data + got, want, error_);
-      got += n;
-      if (n < want) break;
-    }
-    return got;
-  }
-
   int fd_;
   bool owned_;
   ByteStream stream_;
-  size_t frameSize_;
-  bool y4m_;
   std::shared_ptr<BufferPool> pool_ = std::make_shared<BufferPool>();
-  size_t nextIndex_ = 0;
-  size_t trailing_ = 0;
+};
+
+// Raw frames back to back, or YUV4MPEG2 frames each after its FRAME line:
+// one reader for files and streams alike.
+class FrameReader {
+ public:
+  FrameReader(std::unique_ptr<ByteInput> input, size_t frameSize, bool y4m)
+      : input_(std::move(input)), frameSize_(frameSize) {
+    end_.frameHeaders = y4m;
+  }
+
+  std::optional<RawFrame> next() {
+    if (ended_) return std::nullopt;
+    size_t headerBytes = 0;
+    if (end_.frameHeaders) {
+      std::string line;
+      const LineEnd lineEnd = input_->readLine(line, end_.error);
+      const bool isHeader = isY4mFrameHeader(line.data(), line.size());
+      switch (lineEnd) {
+        case LineEnd::kNewline:
+          if (!isHeader) return stop(0, frameHeaderError(end_.frames));
+          break;
+        case LineEnd::kInputEnded:  // nothing more, or a header cut short
+          return stop(line.size(), "");
+        case LineEnd::kTooLong:
+          return stop(0,
+                      isHeader ? frameHeaderTooLong(end_.frames) : frameHeaderError(end_.frames));
+        case LineEnd::kFailed:
+          return stop(0, end_.error);
+      }
+      headerBytes = line.size() + 1;
+    }
+    size_t got = 0;
+    RawFrame frame = input_->readBytes(frameSize_, got, end_.error);
+    if (got < frameSize_) return stop(end_.error.empty() ? headerBytes + got : 0, end_.error);
+    end_.bytes += headerBytes + got;
+    frame.index = end_.frames++;
+    return frame;
+  }
+
+  const InputEnd& end() const { return end_; }
+  const ByteInput& input() const { return *input_; }
+  size_t frameSize() const { return frameSize_; }
+
+ private:
+  std::optional<RawFrame> stop(size_t trailingBytes, const std::string& error) {
+    ended_ = true;
+    end_.trailingBytes = trailingBytes;
+    end_.bytes += trailingBytes;
+    end_.error = error;
+    return std::nullopt;
+  }
+
+  static std::string frameHeaderTooLong(size_t index) {
+    return "frame " + std::to_string(index) + ": YUV4MPEG2 FRAME header: no end of line within " +
+           std::to_string(kY4mMaxLine) + " bytes";
+  }
+
+  std::unique_ptr<ByteInput> input_;
+  size_t frameSize_;
+  InputEnd end_;
   bool ended_ = false;
-  std::string error_;
+};
+
+class ReadFrames : public FrameSource {
+ public:
+  ReadFrames(std::unique_ptr<ByteInput> input, size_t frameSize, bool y4m)
+      : start_(input->copy()), reader_(std::move(input), frameSize, y4m) {}
+
+  std::optional<RawFrame> next() override { return reader_.next(); }
+
+  std::optional<InputEnd> survey() const override {
+    if (!start_) return std::nullopt;
+    if (!survey_) survey_ = walk();
+    return survey_;
+  }
+
+  bool prepare(const RawFrame& frame, std::string& error) const override {
+    return reader_.input().prepare(frame, reader_.frameSize(), error);
+  }
+
+  const InputEnd& end() const override { return reader_.end(); }
+
+ private:
+  // Raw frames are counted from the size; YUV4MPEG2 frames by reading
+  // through their headers, as next() would.
+  InputEnd walk() const {
+    InputEnd end;
+    const size_t bytes = start_->remaining().value_or(0);
+    if (!reader_.end().frameHeaders && reader_.frameSize() > 0) {
+      end.bytes = bytes;
+      end.frames = bytes / reader_.frameSize();
+      end.trailingBytes = bytes % reader_.frameSize();
+      return end;
+    }
+    FrameReader walker(start_->copy(), reader_.frameSize(), reader_.end().frameHeaders);
+    while (walker.next()) {
+    }
+    return walker.end();
+  }
+
+  std::unique_ptr<ByteInput> start_;  // where the frames start, when it can be kept
+  FrameReader reader_;
+  mutable std::optional<InputEnd> survey_;
 };
 
 class SingleFrameSource : public FrameSource {
  public:
   explicit SingleFrameSource(std::vector<uint8_t> frame)
-      : frame_(std::make_shared<const std::vector<uint8_t>>(std::move(frame))) {}
+      : frame_(std::make_shared<const std::vector<uint8_t>>(std::move(frame))) {
+    end_.frames = 1;
+    end_.bytes = frame_->size();
+  }
   std::optional<RawFrame> next() override {
     if (given_) return std::nullopt;
     given_ = true;
     return RawFrame{0, frame_->data(), frame_};
   }
-  std::optional<size_t> knownFrameCount() const override { return 1; }
-  size_t trailingBytes() const override { return 0; }
-  const std::string& readError() const override { return noError_; }
+  std::optional<InputEnd> survey() const override { return end_; }
+  const InputEnd& end() const override { return end_; }
 
  private:
   std::shared_ptr<const std::vector<uint8_t>> frame_;
   bool given_ = false;
-  std::string noError_;
+  InputEnd end_;
 };
 
 // The layout from the command line and, for YUV4MPEG2, the stream header,
@@ -324,75 +408,48 @@ std::optional<FrameLayout> resolveLayout(const InputRequest& request,
   return layout;
 }
 
-// The YUV4MPEG2 header at the start of `bytes`, when they start with one:
-// its layout and length. Sets `error` for a bad or unterminated one.
-std::optional<FrameLayout> mappedY4mHeader(const uint8_t* bytes, size_t size, size_t& length,
-                                           std::string& error) {
-  if (size < kY4mMagicSize || std::memcmp(bytes, kY4mMagic, kY4mMagicSize) != 0) {
-    return std::nullopt;
-  }
-  const void* newline = std::memchr(bytes, '\n', std::min(size, kY4mMaxLine));
-  if (newline == nullptr) {
-    error = size < kY4mMaxLine ? kHeaderCutShort : kHeaderTooLong;
-    return std::nullopt;
-  }
-  length = static_cast<size_t>(static_cast<const uint8_t*>(newline) - bytes) + 1;
-  return parseY4mHeader(std::string(reinterpret_cast<const char*>(bytes), length - 1), error);
-}
-
-// Fills `opened` from a mapping of the file; false with `error` set on a
-// bad input, or with it empty where the file is to be read as a stream.
-bool openMapped(const InputRequest& request, int fd, size_t fileSize, OpenedInput& opened,
+// Reads the YUV4MPEG2 header, when the input starts with one, and opens
+// its frames; false with `error` set on a bad header or layout.
+bool openFrames(const InputRequest& request, std::unique_ptr<ByteInput> input, OpenedInput& opened,
                 std::string& error) {
-  void* address = mmap(nullptr, fileSize, PROT_READ, MAP_SHARED, fd, 0);
-  if (address == MAP_FAILED) return false;
-  auto mapping = std::make_shared<const Mapping>(address, fileSize);
-  const off_t at = lseek(fd, 0, SEEK_CUR);  // standard input may start part way in
-  size_t start = at > 0 && static_cast<size_t>(at) <= fileSize ? static_cast<size_t>(at) : 0;
-  size_t headerSize = 0;
-  const std::optional<FrameLayout> header =
-      mappedY4mHeader(mapping->data + start, fileSize - start, headerSize, error);
-  if (!error.empty()) {
-    error = opened.name + ": " + error;
-    return false;
+  std::optional<FrameLayout> header;
+  if (input->startsWith(kY4mMagic, kY4mMagicSize)) {
+    std::string line;
+    switch (input->readLine(line, error)) {
+      case LineEnd::kNewline:
+        header = parseY4mHeader(line, error);
+        break;
+      case LineEnd::kInputEnded:
+        error = kHeaderCutShort;
+        break;
+      case LineEnd::kTooLong:
+        error = kHeaderTooLong;
+        break;
+      case LineEnd::kFailed:
+        break;
+    }
+    if (!header) {
+      error = opened.name + ": " + error;
+      return false;
+    }
   }
   const std::optional<FrameLayout> layout = resolveLayout(request, header, opened.name, error);
   if (!layout) return false;
   opened.layout = *layout;
-  opened.source = std::make_unique<MappedSource>(std::move(mapping), start + headerSize, *layout,
-                                                 header.has_value());
+  opened.source =
+      std::make_unique<ReadFrames>(std::move(input), layout->frameSize(), header.has_value());
   return true;
 }
 
-// As openMapped(), for a stream: the descriptor then belongs to the source.
-bool openStream(const InputRequest& request, int fd, bool owned, OpenedInput& opened,
-                std::string& error) {
-  ByteStream stream(fd);
-  std::string magic(kY4mMagicSize, '\0');
-  magic.resize(stream.read(reinterpret_cast<uint8_t*>(magic.data()), magic.size(), error));
-  std::optional<FrameLayout> header;
-  if (magic == kY4mMagic) {
-    bool ended = false;
-    const std::optional<std::string> line = stream.readLine(kY4mMaxLine, ended, error);
-    if (line) header = parseY4mHeader(magic + *line, error);
-    if (!header) {
-      if (error.empty()) error = ended ? kHeaderCutShort : kHeaderTooLong;
-      error = opened.name + ": " + error;
-      if (owned) close(fd);
-      return false;
-    }
-  } else {
-    stream.unread(magic);
-  }
-  const std::optional<FrameLayout> layout = resolveLayout(request, header, opened.name, error);
-  if (!layout) {
-    if (owned) close(fd);
-    return false;
-  }
-  opened.layout = *layout;
-  opened.source =
-      std::make_unique<StreamSource>(fd, owned, std::move(stream), *layout, header.has_value());
-  return true;
+// A regular file's mapping from where its descriptor stands (standard input
+// may start part way in); null where it is to be read as a stream.
+std::unique_ptr<ByteInput> mapFile(int fd, size_t fileSize) {
+  void* address = mmap(nullptr, fileSize, PROT_READ, MAP_SHARED, fd, 0);
+  if (address == MAP_FAILED) return nullptr;
+  auto mapping = std::make_shared<const Mapping>(address, fileSize);
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  const size_t start = at > 0 && static_cast<size_t>(at) <= fileSize ? static_cast<size_t>(at) : 0;
+  return std::make_unique<MappedBytes>(std::move(mapping), start);
 }
 
 }  // namespace
@@ -420,15 +477,16 @@ std::optional<OpenedInput> openInput(const InputRequest& request, std::string& e
     return std::nullopt;
   }
   opened.identity = FileIdentity{info.st_dev, info.st_ino};
+  std::unique_ptr<ByteInput> input;
   if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    const bool mapped = openMapped(request, fd, static_cast<size_t>(info.st_size), opened, error);
-    if (mapped || !error.empty()) {
-      if (!standardInput) close(fd);  // the mapping stays valid without it
-      if (!mapped) return std::nullopt;
-      return opened;
-    }
+    input = mapFile(fd, static_cast<size_t>(info.st_size));
   }
-  if (!openStream(request, fd, !standardInput, opened, error)) return std::nullopt;
+  if (input) {
+    if (!standardInput) close(fd);  // the mapping stays valid without it
+  } else {
+    input = std::make_unique<StreamBytes>(fd, !standardInput);
+  }
+  if (!openFrames(request, std::move(input), opened, error)) return std::nullopt;
   return opened;
 }
 

@@ -24,25 +24,32 @@ struct RawFrame {
   std::shared_ptr<const void> keep;
 };
 
+// Where reading an input ended, or ends: after its last whole frame, what is left.
+struct InputEnd {
+  size_t frames = 0;          // whole frames
+  size_t bytes = 0;           // of the frames and their headers, the trailing bytes included
+  size_t trailingBytes = 0;   // at the end, making no whole frame
+  std::string error;          // why reading stopped early, or empty
+  bool frameHeaders = false;  // YUV4MPEG2: each frame comes after a header line
+};
+
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
   // The next whole frame, read on the calling thread; nullopt at the end of
-  // the input or after a read error (readError()).
+  // the input or after a read error (end()).
   virtual std::optional<RawFrame> next() = 0;
-  // Frames in the whole input, where known without reading it (a regular file).
-  virtual std::optional<size_t> knownFrameCount() const { return std::nullopt; }
+  // How the whole input ends, where that is known without consuming it (a
+  // regular file, walked through once); on the reading thread.
+  virtual std::optional<InputEnd> survey() const { return std::nullopt; }
   // Passes over the next `frames` frames; false when the input ends first.
   bool skip(size_t frames);
   // Brings the frame's bytes into memory before it is encoded; safe on
   // several threads at once. False with `error` set when they are gone (the
   // file shrank).
   virtual bool prepare(const RawFrame& /*frame*/, std::string& /*error*/) const { return true; }
-  // Bytes at the end that make no whole frame: known from the start for a
-  // regular file, otherwise once next() has given nullopt.
-  virtual size_t trailingBytes() const = 0;
-  // Once next() has given nullopt: why reading stopped early, or empty.
-  virtual const std::string& readError() const = 0;
+  // Once next() has given nullopt: where reading ended.
+  virtual const InputEnd& end() const = 0;
 };
 
 // What the command line says about the input; unset fields come from a

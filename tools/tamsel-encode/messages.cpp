@@ -4,29 +4,41 @@
 #include "messages.h"
 
 #include <brennic/log.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "log_line.h"
+#include "output.h"
 
 namespace tamsel_encode {
 namespace {
 
 std::atomic<bool> verboseLines{false};
 std::atomic<bool> barShowing{false};
-std::mutex terminal;  // whole lines and bar redraws never interleave
+std::timed_mutex terminal;  // whole lines and bar redraws never interleave
+std::atomic<bool> terminalClosed{false};
+// How long a stop waits for a line being written: a terminal takes a line at
+// once, while a pipe nobody reads may never take it.
+constexpr std::chrono::milliseconds kLastLineWait{200};
 thread_local long long currentFrame = -1;
 
+// Straight to the descriptor, not through stdio: a write blocked on a full
+// pipe then holds no stdio lock that the process's exit could wait for.
+void writeTerminal(const std::string& text) {
+  if (!writeAll(STDERR_FILENO, text.data(), text.size())) {
+    // nothing more can be done about a failing standard error
+  }
+}
+
 void printLine(const char* kind, const std::string& message) {
-  std::lock_guard<std::mutex> lock(terminal);
-  const std::string line =
-      std::string(barShowing ? "\n" : "") + "tamsel-encode: " + kind + message + "\n";
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  std::lock_guard<std::timed_mutex> lock(terminal);
+  if (terminalClosed) return;
+  writeTerminal(std::string(barShowing ? "\n" : "") + "tamsel-encode: " + kind + message + "\n");
   barShowing = false;
 }
 
@@ -37,22 +49,25 @@ void printWarning(const std::string& message) { printLine("warning: ", message);
 void printNote(const std::string& message) { printLine("note: ", message); }
 
 void showProgress(const std::string& bar) {
-  std::lock_guard<std::mutex> lock(terminal);
-  std::fputs(("\r" + bar).c_str(), stderr);
-  std::fflush(stderr);
+  std::lock_guard<std::timed_mutex> lock(terminal);
+  if (terminalClosed) return;
+  writeTerminal("\r" + bar);
   barShowing = true;
 }
 
 void endProgress() {
-  std::lock_guard<std::mutex> lock(terminal);
-  if (barShowing) std::fputc('\n', stderr);
-  std::fflush(stderr);
+  std::lock_guard<std::timed_mutex> lock(terminal);
+  if (terminalClosed) return;
+  if (barShowing) writeTerminal("\n");
   barShowing = false;
 }
 
 bool progressIsShowing() { return barShowing.load(std::memory_order_relaxed); }
 
-void holdTerminal() { terminal.lock(); }
+bool closeTerminal() {
+  terminalClosed = true;
+  return terminal.try_lock_for(kLastLineWait);
+}
 
 void setVerbose(bool verbose) { verboseLines = verbose; }
 void setCurrentFrame(long long frame) { currentFrame = frame; }

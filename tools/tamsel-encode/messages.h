@@ -18,9 +18,11 @@ void showProgress(const std::string& bar);
 void endProgress();
 // Whether the cursor is at the end of the progress bar; async-signal-safe.
 bool progressIsShowing();
-// Takes the terminal for good, for a thread about to end the process: no
-// other thread prints a line after this.
-void holdTerminal();
+// For a thread about to end the process: no other thread prints a line
+// after this. Waits a moment for a line being written; true when the
+// terminal is then the caller's, false when that write is still blocked
+// (standard error is a full pipe nobody reads).
+bool closeTerminal();
 
 // Whether the library's info lines are shown (-v).
 void setVerbose(bool verbose);

@@ -34,11 +34,17 @@ Input:
                         YUV4MPEG2 input: its XCOLORRANGE, else limited
       --frame K         encode frame K (from 0) of an input holding several
       --all             encode every frame; OUTPUT is then a pattern such as
-                        out-%04d.jpg
+                        out-%04d.jpg, numbered from {first-number} as ffmpeg numbers
+                        its images
+      --start-number N  with --all, the first file's number (0 to
+                        {max-start-number}; default {first-number})
       --pattern NAME    a built-in frame instead of INPUT:
 {patterns}Encoding:
   -q, --quality N       {min-quality} to {max-quality} (default {default-quality})
-      --accurate-dct    the accurate integer DCT (default: the fast one)
+      --dct int|fast    the DCT: int, the accurate integer one (default), or
+                        fast, the less accurate one
+      --accurate-dct    short for --dct int
+      --fast-dct        short for --dct fast
       --optimize        Huffman tables optimised for each frame
       --restart N       a restart marker every N MCU rows (0 to {max-restart})
   -t, --threads N       threads for one frame (0: one per core; default 1);
@@ -49,8 +55,8 @@ Metadata:
       --icc FILE        an ICC profile (.icc, .icm), embedded as standard
                         ICC_PROFILE APP2 chunks, any size
       --app2 FILE       a raw APP2 payload written unchanged as one segment
-                        (at most {segment} bytes), for callers who build it;
-                        grey or even-sized i420 at full range, fast DCT only
+                        (at most {segment} bytes), for callers who build it,
+                        after the EXIF segment
       --exif FILE       an EXIF payload (with or without "Exif\0\0") as APP1
 Reports:
       --stats[=json]    after encoding, decode the result and report bytes,
@@ -82,7 +88,10 @@ Examples:
 enum LongOnly {
   kGray = 1000,
   kRange,
+  kDct,
   kAccurateDct,
+  kFastDct,
+  kStartNumber,
   kOptimize,
   kRestart,
   kIcc,
@@ -100,7 +109,10 @@ const option kLongOptions[] = {{"size", required_argument, nullptr, 's'},
                                {"gray", no_argument, nullptr, kGray},
                                {"range", required_argument, nullptr, kRange},
                                {"quality", required_argument, nullptr, 'q'},
+                               {"dct", required_argument, nullptr, kDct},
                                {"accurate-dct", no_argument, nullptr, kAccurateDct},
+                               {"fast-dct", no_argument, nullptr, kFastDct},
+                               {"start-number", required_argument, nullptr, kStartNumber},
                                {"optimize", no_argument, nullptr, kOptimize},
                                {"restart", required_argument, nullptr, kRestart},
                                {"threads", required_argument, nullptr, 't'},
@@ -127,7 +139,9 @@ std::string usageText() {
       {"{max-quality}", std::to_string(kMaxQuality)},
       {"{default-quality}", std::to_string(kDefaultQuality)},
       {"{max-restart}", std::to_string(kMaxRestartRows)},
-      {"{segment}", std::to_string(kSegmentPayload)}};
+      {"{segment}", std::to_string(kSegmentPayload)},
+      {"{first-number}", std::to_string(kFirstFileNumber)},
+      {"{max-start-number}", std::to_string(kMaxStartNumber)}};
   std::string text = kUsage;
   for (const auto& [name, value] : fields) {
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
@@ -198,7 +212,8 @@ bool applyOption(int code, const std::string& argument, Options& options) {
         options.format = *format;
         return true;
       }
-      printError("--format '" + argument + "': expected " + frameFormatChoices());
+      printError("--format '" + argument + "': expected " + frameFormatChoices() +
+                 "; for other layouts ask " + ffmpegPixelFormats());
       return false;
     case kGray:
       options.format = FrameFormat::kGray;
@@ -210,9 +225,19 @@ bool applyOption(int code, const std::string& argument, Options& options) {
       }
       printError("--range '" + argument + "': expected limited or full");
       return false;
+    case kDct:
+      if (argument == "int" || argument == "fast") {
+        options.accurateDct = argument == "int";
+        return true;
+      }
+      printError("--dct '" + argument + "': expected int (accurate) or fast");
+      return false;
     case kAccurateDct:
-      options.accurateDct = true;
+    case kFastDct:
+      options.accurateDct = code == kAccurateDct;
       return true;
+    case kStartNumber:
+      return readNumber("--start-number", argument, 0, kMaxStartNumber, options.startNumber);
     case kOptimize:
       options.optimizeHuffman = true;
       return true;
@@ -302,6 +327,9 @@ ParseOutcome parseOptions(int argc, char** argv, Options& options) {
     return usageError("--app2 and --icc both write APP2: give one");
   }
   if (options.all && options.frame) return usageError("--all and --frame exclude each other");
+  if (options.startNumber && !options.all) {
+    return usageError("--start-number numbers the files of --all");
+  }
   if (options.all && options.output == "-") {
     return usageError("--all writes numbered files: OUTPUT cannot be -");
   }

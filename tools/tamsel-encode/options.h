@@ -24,7 +24,7 @@ struct Options {
   std::optional<FrameFormat> format;                  // unset: i420, or the header's
   std::optional<brennic::tamsel::SampleRange> range;  // unset: full, or the header's
   int quality = kDefaultQuality;
-  bool accurateDct = false;
+  bool accurateDct = true;
   bool optimizeHuffman = false;
   int restartRows = 0;
   std::optional<int> threads;   // -t; 0: one per core
@@ -33,7 +33,8 @@ struct Options {
   std::string exifPath;         // an EXIF payload
   std::optional<size_t> frame;  // --frame K
   bool all = false;
-  unsigned jobs = 0;  // 0: the default for the machine
+  std::optional<size_t> startNumber;  // the first file's number with --all; unset: 1
+  unsigned jobs = 0;                  // 0: the default for the machine
   StatsMode stats = StatsMode::kNone;
   bool verbose = false;
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,15 +60,19 @@ bool writeDirectly(const std::string& path, bool truncate, const uint8_t* bytes,
 }
 
 // "dir/name.tmp-XXXXXX", with the name shortened where the suffix would
-// make it longer than the directory allows.
+// make it longer than the directory allows, or the whole longer than a path
+// may be.
 std::string temporaryTemplate(const std::string& target) {
   const size_t slash = target.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string prefix = slash == std::string::npos ? "" : directory;
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   const long nameMax = pathconf(directory.c_str(), _PC_NAME_MAX);
-  const size_t limit = nameMax > 0 ? static_cast<size_t>(nameMax) : NAME_MAX;
-  if (name.size() + kTemporarySuffixSize > limit) name.resize(limit - kTemporarySuffixSize);
-  return (slash == std::string::npos ? "" : directory) + name + kTemporarySuffix;
+  const size_t nameLimit = nameMax > 0 ? static_cast<size_t>(nameMax) : NAME_MAX;
+  const size_t fixed = prefix.size() + kTemporarySuffixSize;
+  const size_t pathRoom = fixed < PATH_MAX ? PATH_MAX - 1 - fixed : 0;
+  name.resize(std::min({name.size(), nameLimit - kTemporarySuffixSize, pathRoom}));
+  return prefix + name + kTemporarySuffix;
 }
 
 bool replaceThroughTemporary(const std::string& target, const struct stat* existing,
@@ -158,8 +163,9 @@ WriteOutcome writeOutput(const std::string& path, const void* data, size_t size,
   return ok ? WriteOutcome::kWritten : WriteOutcome::kFailed;
 }
 
-std::optional<NumberedPath> NumberedPath::parse(const std::string& pattern) {
+std::optional<NumberedPath> NumberedPath::parse(const std::string& pattern, size_t firstNumber) {
   NumberedPath path;
+  path.firstNumber_ = firstNumber;
   std::string* part = &path.before_;
   bool found = false;
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -193,7 +199,7 @@ std::optional<NumberedPath> NumberedPath::parse(const std::string& pattern) {
 }
 
 std::string NumberedPath::forFrame(size_t index) const {
-  std::string number = std::to_string(index);
+  std::string number = std::to_string(firstNumber_ + index);
   if (static_cast<int>(number.size()) < width_) {
     number.insert(0, static_cast<size_t>(width_) - number.size(), zeroPadded_ ? '0' : ' ');
   }

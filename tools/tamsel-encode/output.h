@@ -34,10 +34,11 @@ WriteOutcome writeOutput(const std::string& path, const void* data, size_t size,
 bool writeAll(int fd, const void* data, size_t size);
 
 // An output pattern such as "out-%04d.jpg": one %d conversion (with an
-// optional zero flag and width); "%%" stands for "%".
+// optional zero flag and width); "%%" stands for "%". Frame 0 gets the
+// number `firstNumber`, and each next frame the next number.
 class NumberedPath {
  public:
-  static std::optional<NumberedPath> parse(const std::string& pattern);
+  static std::optional<NumberedPath> parse(const std::string& pattern, size_t firstNumber);
   std::string forFrame(size_t index) const;
 
  private:
@@ -45,6 +46,7 @@ class NumberedPath {
   std::string after_;
   int width_ = 0;
   bool zeroPadded_ = false;
+  size_t firstNumber_ = 0;
 };
 
 }  // namespace tamsel_encode

@@ -1,7 +1,9 @@
 #include "y4m.h"
 
 #include <cstring>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "tool_limits.h"
 
@@ -19,14 +21,35 @@ std::optional<int> parseDimension(const std::string& text) {
   return value;
 }
 
+struct ChromaTag {
+  const char* tag;  // after C in the header
+  FrameFormat format;
+};
 // Every 4:2:0 siting keeps the same planes; only where the chroma samples sit
 // differs, and JPEG decoders assume their own siting anyway.
+constexpr ChromaTag kChromaTags[] = {{"420jpeg", FrameFormat::kI420},
+                                     {"420mpeg2", FrameFormat::kI420},
+                                     {"420paldv", FrameFormat::kI420},
+                                     {"420", FrameFormat::kI420},
+                                     {"mono", FrameFormat::kGray}};
+
 std::optional<FrameFormat> parseChroma(const std::string& tag) {
-  if (tag == "420jpeg" || tag == "420mpeg2" || tag == "420paldv" || tag == "420") {
-    return FrameFormat::kI420;
+  for (const ChromaTag& known : kChromaTags) {
+    if (tag == known.tag) return known.format;
   }
-  if (tag == "mono") return FrameFormat::kGray;
   return std::nullopt;
+}
+
+// "420jpeg, 420mpeg2, ... or mono; ask ffmpeg -pix_fmt yuv420p or gray".
+std::string chromaChoices() {
+  std::string tags;
+  std::vector<FrameFormat> formats;
+  for (const ChromaTag& known : kChromaTags) {
+    if (!tags.empty()) tags += &known == std::end(kChromaTags) - 1 ? " or " : ", ";
+    tags += known.tag;
+    formats.push_back(known.format);
+  }
+  return tags + "; ask " + ffmpegPixelFormats(formats);
 }
 
 }  // namespace
@@ -57,8 +80,8 @@ std::optional<FrameLayout> parseY4mHeader(const std::string& line, std::string& 
           layout.format = *format;
           break;
         }
-        error = "YUV4MPEG2 header: chroma 'C" + value +
-                "' is not supported (420jpeg, 420mpeg2, 420paldv or mono)";
+        error =
+            "YUV4MPEG2 header: chroma 'C" + value + "' is not supported (" + chromaChoices() + ")";
         return std::nullopt;
       case 'X':
         if (value == "COLORRANGE=FULL") layout.range = brennic::tamsel::SampleRange::kFull;
