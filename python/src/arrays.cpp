@@ -1,7 +1,7 @@
 #include "arrays.h"
 
 #include <climits>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 namespace tamsel_python {
@@ -10,10 +10,13 @@ using brennic::tamsel::FrameFormat;
 using brennic::tamsel::Plane;
 
 bool HeldBuffer::acquire(py::handle object, int flags) {
-  if (PyObject_GetBuffer(object.ptr(), &view_, flags) == 0) return true;
-  PyErr_Clear();
-  view_.obj = nullptr;
-  return false;
+  auto view = std::make_unique<Py_buffer>();
+  if (PyObject_GetBuffer(object.ptr(), view.get(), flags) != 0) {
+    PyErr_Clear();
+    return false;
+  }
+  view_ = std::move(view);
+  return true;
 }
 
 void badArgument(const std::string& name, const std::string& what) {
@@ -22,9 +25,29 @@ void badArgument(const std::string& name, const std::string& what) {
 
 std::string typeName(py::handle object) { return Py_TYPE(object.ptr())->tp_name; }
 
+void wrongType(const std::string& name, const char* expected, py::handle value) {
+  throw py::type_error(name + " must be " + expected + ", got " + typeName(value));
+}
+
+long long integerArgument(const std::string& name, py::handle value, long long minimum,
+                          long long maximum) {
+  if (!PyIndex_Check(value.ptr())) wrongType(name, "an int", value);
+  const auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!number) throw py::error_already_set();
+  int overflow = 0;
+  const long long result = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  if (result == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+  if (overflow != 0 || result < minimum || result > maximum) {
+    throw py::value_error(name + " must be from " + std::to_string(minimum) + " to " +
+                          std::to_string(maximum) + ", got " + py::repr(value).cast<std::string>());
+  }
+  return result;
+}
+
 namespace {
 
 // What an argument's buffer gives: first sample, shape, strides in bytes.
+// Shape and strides point into the view, which the request holds.
 struct Array {
   const uint8_t* data;
   int ndim;
@@ -94,6 +117,20 @@ void describeLuma(Request& request, py::handle object, const char* name, FrameFo
   request.frame.y = wholePlane(y, name);
 }
 
+// The bytes from a row's first sample to its last, inclusive; PTRDIFF_MAX
+// for a row longer than memory can hold.
+ssize_t rowSpan(ssize_t samples, ssize_t sampleStride) {
+  ssize_t span = 0;
+  if (__builtin_mul_overflow(samples - 1, sampleStride, &span) || span == PTRDIFF_MAX) {
+    return PTRDIFF_MAX;
+  }
+  return span + 1;
+}
+
+// Whether rows `rowStride` bytes apart, each `span` bytes long, overlap
+// (compared without negating the stride, which may be PTRDIFF_MIN).
+bool rowOverlaps(ssize_t rowStride, ssize_t span) { return rowStride > -span && rowStride < span; }
+
 }  // namespace
 
 Plane describePlane(const uint8_t* first, ssize_t rows, ssize_t samples, ssize_t rowStride,
@@ -118,10 +155,9 @@ Plane describePlane(const uint8_t* first, ssize_t rows, ssize_t samples, ssize_t
     }
     plane.pixelStride = static_cast<int>(sampleStride);
   }
-  const ssize_t span = (samples - 1) * plane.pixelStride + 1;
-  if (rows > 1 && samples > 1 && std::llabs(rowStride) < span) {
+  if (rows > 1 && samples > 1 && rowOverlaps(rowStride, rowSpan(samples, plane.pixelStride))) {
     badArgument(name, "rows overlap (row stride " + std::to_string(rowStride) + " for rows of " +
-                          std::to_string(span) +
+                          std::to_string(rowSpan(samples, plane.pixelStride)) +
                           " bytes), as in a transposed array; copy it first, e.g. "
                           "numpy.ascontiguousarray");
   }

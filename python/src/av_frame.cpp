@@ -1,5 +1,6 @@
 #include "av_frame.h"
 
+#include <cstdint>
 #include <string>
 
 #include "arrays.h"
@@ -40,18 +41,28 @@ const AvFormat& formatNamed(const std::string& name) {
                            "first, e.g. frame.reformat(format='yuv420p')");
 }
 
+// Whether `length` bytes hold `rows` rows of `rowBytes` bytes, `lineSize`
+// bytes apart, asked without a product that could overflow. An empty plane
+// reads nothing (the library refuses its size).
+bool holdsRows(ssize_t length, ssize_t rows, ssize_t rowBytes, ssize_t lineSize) {
+  if (rows < 1 || rowBytes < 1) return true;
+  if (lineSize < rowBytes || length < rowBytes) return false;
+  return rows - 1 <= (length - rowBytes) / lineSize;
+}
+
 // Plane `index` of the frame, kept in request.held: its first byte and line
 // size, checked to hold `rows` rows of `rowBytes` bytes within its buffer.
 const uint8_t* holdAvPlane(Request& request, py::handle planes, size_t index, ssize_t rows,
                            ssize_t rowBytes, ssize_t* lineSize) {
   const std::string name = planeName(index);
   const py::handle plane = planes[py::int_(index)];
-  *lineSize = plane.attr("line_size").cast<ssize_t>();
+  *lineSize = static_cast<ssize_t>(
+      integerArgument(name + ".line_size", plane.attr("line_size"), PTRDIFF_MIN, PTRDIFF_MAX));
   HeldBuffer held;
   if (!held.acquire(plane, PyBUF_SIMPLE)) badArgument(name, "has no readable buffer");
   // A bottom-up plane's buffer would start at its last row, so negative line
   // sizes cannot be checked against it.
-  if (*lineSize < rowBytes || held.view().len < (rows - 1) * *lineSize + rowBytes) {
+  if (!holdsRows(held.view().len, rows, rowBytes, *lineSize)) {
     badArgument(name, "line size " + std::to_string(*lineSize) + " and buffer of " +
                           std::to_string(held.view().len) + " bytes do not hold " +
                           std::to_string(rows) + " rows of " + std::to_string(rowBytes) + " bytes");

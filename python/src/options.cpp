@@ -27,19 +27,8 @@ memory runs out.)";
 
 namespace {
 
-[[noreturn]] void wrongType(const std::string& name, const char* expected, py::handle value) {
-  throw py::type_error(name + " must be " + expected + ", got " + typeName(value));
-}
-
 int intOption(const std::string& name, py::handle value, int minimum) {
-  if (!PyLong_Check(value.ptr())) wrongType(name, "an int", value);
-  int overflow = 0;
-  const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-  if (overflow != 0 || number < minimum || number > INT_MAX) {
-    throw py::value_error(name + " must be from " + std::to_string(minimum) + " to " +
-                          std::to_string(INT_MAX) + ", got " + py::repr(value).cast<std::string>());
-  }
-  return static_cast<int>(number);
+  return static_cast<int>(integerArgument(name, value, minimum, INT_MAX));
 }
 
 bool flagOption(const std::string& name, py::handle value) {

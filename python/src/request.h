@@ -5,6 +5,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "tamsel/frame.h"
@@ -16,24 +18,28 @@ namespace py = pybind11;
 // A buffer exported by a Python object. While it is held the object stays
 // alive and cannot be resized (numpy, bytearray and PyAV refuse while a
 // buffer is exported), so the memory stays valid with the GIL released.
-// Acquired and released with the GIL held.
+// The view keeps its address when the holder moves: bytes, bytearray and
+// mmap point its shape and strides into the view itself. Acquired and
+// released with the GIL held.
 class HeldBuffer {
  public:
   HeldBuffer() = default;
-  HeldBuffer(HeldBuffer&& other) noexcept : view_(other.view_) { other.view_.obj = nullptr; }
+  HeldBuffer(HeldBuffer&&) noexcept = default;
   HeldBuffer& operator=(HeldBuffer&&) = delete;
   HeldBuffer(const HeldBuffer&) = delete;
   ~HeldBuffer() {
-    if (view_.obj != nullptr) PyBuffer_Release(&view_);
+    if (view_ != nullptr) PyBuffer_Release(view_.get());
   }
 
   // Exports `object`'s buffer with PyBUF_* `flags`. False, with no Python
   // error left set, when the object has no such buffer.
   bool acquire(py::handle object, int flags);
-  const Py_buffer& view() const { return view_; }
+  // The exported view, its shape and strides included; valid while this
+  // holder (or the one it moved to) lives. Only after acquire() succeeded.
+  const Py_buffer& view() const { return *view_; }
 
  private:
-  Py_buffer view_{};
+  std::unique_ptr<Py_buffer> view_;
 };
 
 struct Request {
@@ -47,6 +53,16 @@ struct Request {
 
 // The Python type name of `object`, for messages.
 std::string typeName(py::handle object);
+
+// Raises TypeError "NAME must be EXPECTED, got TYPE".
+[[noreturn]] void wrongType(const std::string& name, const char* expected, py::handle value);
+
+// An integral `value` (int, bool, numpy integers: whatever has __index__)
+// from `minimum` to `maximum`. Raises TypeError "NAME must be an int, got
+// TYPE" for any other type, ValueError "NAME must be from MIN to MAX, got
+// VALUE" outside the range.
+long long integerArgument(const std::string& name, py::handle value, long long minimum,
+                          long long maximum);
 
 }  // namespace tamsel_python
 

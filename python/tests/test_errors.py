@@ -1,7 +1,10 @@
 """Bad arguments raise clean errors naming them; nothing crashes."""
+import array
+import mmap
 import subprocess
 import sys
 import textwrap
+import types
 
 import av
 import numpy as np
@@ -12,6 +15,25 @@ from conftest import pattern, yuv_planes
 
 Y, U, V = yuv_planes(17, 33)
 UV = np.stack([U, V], axis=-1)
+
+
+class FakePlane(bytearray):
+    """A plane as PyAV's planes offer it: a buffer with a line size."""
+    line_size = None
+
+
+def gray_frame(height, width, line_size):
+    """A frame-like object with one gray plane of `height` rows at `line_size`."""
+    plane = FakePlane(height * width)
+    plane.line_size = line_size
+    return types.SimpleNamespace(format=types.SimpleNamespace(name="gray"), width=width,
+                                 height=height, planes=[plane])
+
+
+def strided(shape, strides):
+    """A view that claims `shape` and `strides` over one byte."""
+    return np.lib.stride_tricks.as_strided(np.zeros(1, np.uint8), shape, strides)
+
 
 # name: (call, exception, text the message holds)
 BAD_ARGUMENTS = {
@@ -44,6 +66,15 @@ BAD_ARGUMENTS = {
                             "uv: samples along a row must lie at rising addresses"),
     "not a frame": (lambda: tamsel.encode_av_frame(object()), ValueError,
                     "frame: expected an av.VideoFrame, got object"),
+    "line size past memory": (lambda: tamsel.encode_av_frame(gray_frame(12, 17, 2**62)),
+                              ValueError, "frame.planes[0]: line size 4611686018427387904 and "
+                              "buffer of 204 bytes do not hold 12 rows of 17 bytes"),
+    "line size past ssize_t": (lambda: tamsel.encode_av_frame(gray_frame(12, 17, 2**63)),
+                               ValueError, "frame.planes[0].line_size must be from"),
+    "line size as float": (lambda: tamsel.encode_av_frame(gray_frame(12, 17, 17.0)), TypeError,
+                           "frame.planes[0].line_size must be an int, got float"),
+    "row longer than memory": (lambda: tamsel.encode_gray(strided((2, 2**34), (1, 2**30))),
+                               ValueError, "plane: rows overlap"),
     "rgb frame": (lambda: tamsel.encode_av_frame(av.VideoFrame(16, 16, "rgb24")), ValueError,
                   "frame: format 'rgb24' is not one of yuv420p, yuvj420p, nv12, nv21, gray"),
     "unknown keyword": (lambda: tamsel.encode_gray(Y, speed=3), TypeError,
@@ -57,6 +88,10 @@ BAD_ARGUMENTS = {
                      "threads must be from 0"),
     "threads as text": (lambda: tamsel.encode_gray(Y, threads="4"), TypeError,
                         "threads must be an int, got str"),
+    "threads as float": (lambda: tamsel.encode_gray(Y, threads=2.0), TypeError,
+                         "threads must be an int, got float"),
+    "huge numpy restarts": (lambda: tamsel.encode_gray(Y, restart_rows=np.uint64(2**63)),
+                            ValueError, "restart_rows must be from 0 to 2147483647"),
     "flag as text": (lambda: tamsel.encode_gray(Y, optimize="yes"), TypeError,
                      "optimize must be a bool"),
     "profile as text": (lambda: tamsel.encode_gray(Y, icc_profile="sRGB"), TypeError,
@@ -82,6 +117,30 @@ def test_bad_argument(name):
     with pytest.raises(exception) as raised:
         call()
     assert text in str(raised.value)
+
+
+# Exporters of a flat buffer whose view holds its own shape and strides.
+FLAT_BUFFERS = {
+    "bytes": lambda: bytes(100),
+    "bytearray": lambda: bytearray(100),
+    "mmap": lambda: mmap.mmap(-1, 100),
+    "array": lambda: array.array("B", bytes(100)),
+    "memoryview": lambda: memoryview(bytearray(100)),
+}
+
+
+@pytest.mark.parametrize("name", FLAT_BUFFERS)
+def test_flat_buffers_are_refused_with_their_shape(name):
+    with pytest.raises(ValueError) as raised:
+        tamsel.encode_yuv420(Y, FLAT_BUFFERS[name](), V)
+    assert str(raised.value) == "u: expected a 2-D array (rows, columns), got shape (100,)"
+
+
+def test_frame_like_objects_take_numpy_line_sizes():
+    frame = gray_frame(12, 17, np.int64(17))
+    plane = np.frombuffer(frame.planes[0], np.uint8).reshape(12, 17)
+    plane[...] = pattern(12, 17)
+    assert tamsel.encode_av_frame(frame) == tamsel.encode_gray(plane)
 
 
 def test_other_buffer_objects_are_read_in_place():

@@ -17,6 +17,8 @@ OPTIONS = {
     "metadata": {"icc_profile": bytes(range(256)) * 3, "exif": b"Exif\0\0MM\0*\0\0\0\x08\0\0"},
     "limited range": {"range": "limited"},
     "threads": {"threads": 3},
+    "numpy integers": {"quality": np.uint8(70), "restart_rows": np.int16(1),
+                       "threads": np.int64(2)},
 }
 
 
