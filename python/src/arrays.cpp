@@ -155,9 +155,10 @@ Plane describePlane(const uint8_t* first, ssize_t rows, ssize_t samples, ssize_t
     }
     plane.pixelStride = static_cast<int>(sampleStride);
   }
-  if (rows > 1 && samples > 1 && rowOverlaps(rowStride, rowSpan(samples, plane.pixelStride))) {
+  const ssize_t span = rowSpan(samples, plane.pixelStride);
+  if (rows > 1 && samples > 1 && rowOverlaps(rowStride, span)) {
     badArgument(name, "rows overlap (row stride " + std::to_string(rowStride) + " for rows of " +
-                          std::to_string(rowSpan(samples, plane.pixelStride)) +
+                          std::to_string(span) +
                           " bytes), as in a transposed array; copy it first, e.g. "
                           "numpy.ascontiguousarray");
   }
