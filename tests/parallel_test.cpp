@@ -43,6 +43,16 @@
 #ifdef TAMSEL_TEST_THREAD_SANITIZER
 extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 #endif
+// AddressSanitizer's allocator takes no locks around fork(): a child forked
+// while another thread is inside malloc may wait forever on its lock, which
+// the C library's own allocator prevents. The fork tests need the latter.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAMSEL_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAMSEL_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace tamsel_test {
 namespace {
@@ -523,6 +533,9 @@ class ParallelFork : public ::testing::TestWithParam<ChildUse> {};
 // be on their way to sleep, and while they sleep.
 TEST_P(ParallelFork, ChildUsesTheParentsObjectInAForkedChild) {
   if (cores() < 2) GTEST_SKIP() << "one core: no workers are started";
+#ifdef TAMSEL_TEST_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer's allocator is not safe across fork() from threads";
+#endif
   const ChildUse use = GetParam();
   const TestFrame made = makeFrame(640, 480, Layout::kI420, Content::kNoise);
   const std::vector<uint8_t> expected = expectedStream(made, {}, {}, 0);
