@@ -48,7 +48,6 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "tamsel-encode: raw frame files to JPEG")
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-tamsel)
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_GSTREAMER_PACKAGE_MULTIARCH same)
 set(CPACK_COMPONENT_GSTREAMER_DESCRIPTION
     "GStreamer plugin with tamseljpegenc, a JPEG encoder element over libtamsel_jpeg")
 

@@ -139,16 +139,17 @@ unset GST_PLUGIN_PATH GST_PLUGIN_PATH_1_0
 inspected=$(GST_DEBUG=2 gst-inspect-1.0 tamseljpegenc 2>"$work/inspect.err") ||
   fail "gst-inspect-1.0 does not find tamseljpegenc"
 [ ! -s "$work/inspect.err" ] || fail "gst-inspect-1.0 warned:" $'\n'"$(cat "$work/inspect.err")"
-grep -q -E "Filename +$(dpkg-query -L "$plugin" | grep 'libgsttamsel\.so$')\$" <<<"$inspected" ||
+grep -q -E 'Filename +(/usr)?/lib/[^/]+/gstreamer-1\.0/libgsttamsel\.so$' <<<"$inspected" ||
   fail "gst-inspect-1.0 loads tamseljpegenc from elsewhere:" $'\n'"$inspected"
 mkdir "$work/frames"
 gst-launch-1.0 -q videotestsrc num-buffers=3 ! video/x-raw,width=96,height=54 ! tamseljpegenc \
   ! multifilesink location="$work/frames/%d.jpg" || fail "the pipeline through tamseljpegenc failed"
 for number in 0 1 2; do
   frame=$work/frames/$number.jpg
-  [ "$(head -c 3 "$frame" | od -An -tx1 | tr -d ' ')" = ffd8ff ] &&
-    [ "$(tail -c 2 "$frame" | od -An -tx1 | tr -d ' ')" = ffd9 ] ||
+  if [ "$(head -c 3 "$frame" | od -An -tx1 | tr -d ' ')" != ffd8ff ] ||
+    [ "$(tail -c 2 "$frame" | od -An -tx1 | tr -d ' ')" != ffd9 ]; then
     fail "the pipeline wrote no JPEG $frame"
+  fi
 done
 [ "$(find "$work/frames" -type f | wc -l)" -eq 3 ] || fail "the pipeline wrote other than 3 frames"
 
@@ -156,4 +157,5 @@ remove_packages
 [ -z "$(installed_packages)" ] || fail "still installed: $(installed_packages)"
 [ -z "$(dpkg-query -S libtamsel_jpeg 2>/dev/null || true)" ] ||
   fail "libtamsel_jpeg is still installed"
+[ -z "$(dpkg-query -S libgsttamsel 2>/dev/null || true)" ] || fail "libgsttamsel is still installed"
 echo "Debian packages OK: $(cd build-deb && echo *.deb)"

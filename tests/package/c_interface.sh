@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by run.sh and scripts/debian-packages.sh.
 #
 # check_c_interface SOURCE WORK RUNNER [LINK_OPTION...]: builds SOURCE's
