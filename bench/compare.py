@@ -67,17 +67,12 @@ def build(directory):
 
 
 def machine():
-    model = "unknown"
-    with open("/proc/cpuinfo") as cpuinfo:
-        for line in cpuinfo:
-            if line.startswith("model name"):
-                model = line.split(":", 1)[1].strip()
-                break
+    """Core count and architecture, and the versions that set the pace."""
+    architecture = os.uname().machine.replace("_", "-")
     # One line per architecture installed.
     version = run(["dpkg-query", "-W", "-f=${Version}\\n", "libjpeg62-turbo"]).stdout.split()[0]
     compiler = run(["c++", "--version"]).stdout.splitlines()[0]
-    return "%d cores, %s, libjpeg-turbo %s, %s, Linux %s" % (
-        os.cpu_count(), model, version, compiler, os.uname().release)
+    return "%d %s cores, libjpeg-turbo %s, %s" % (os.cpu_count(), architecture, version, compiler)
 
 
 def read_rounds(path):

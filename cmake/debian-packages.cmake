@@ -1,4 +1,4 @@
-# Debian packages from the three install components, built with
+# Debian packages from the install components, built with
 #   cmake -S . -B build-deb -DCMAKE_INSTALL_PREFIX=/usr -DTAMSEL_INSTALL_RPATH=OFF
 #   cmake --build build-deb && (cd build-deb && cpack -G DEB)
 # scripts/debian-packages.sh builds, installs, uses and removes them.
@@ -16,6 +16,10 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CPACK_TAMSEL_DEBIAN_DIR}/package-files.cmake)
 string(TIMESTAMP TAMSEL_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime dev tools)
+# The plugin's package only from a build that has it (-DTAMSEL_GSTREAMER=ON).
+if(TARGET gsttamsel)
+  list(APPEND CPACK_COMPONENTS_ALL gstreamer)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_TAMSEL_CHANGELOG "tamsel (${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}) unstable; \
@@ -42,12 +46,17 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME tamsel-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "tamsel-encode: raw frame files to JPEG")
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-tamsel)
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_GSTREAMER_DESCRIPTION
+    "GStreamer plugin with tamseljpegenc, a JPEG encoder element over libtamsel_jpeg")
 
-# dev and tools need the runtime package of the same version.
+# dev, tools and the plugin need the runtime package of the same version.
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
-# Everything else (libjpeg62-turbo, libc6, libstdc++6) comes from
+set(CPACK_COMPONENT_GSTREAMER_DEPENDS runtime)
+# Everything else (libjpeg62-turbo, libc6, libstdc++6, GStreamer's libraries) comes from
 # dpkg-shlibdeps; it finds tamsel's own libraries in the build tree.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})

@@ -258,9 +258,8 @@ def main():
     import PIL
 
     cores = os.cpu_count()
-    cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
-                if line.startswith("model name")), "unknown CPU")
-    machine = ("Machine: %d cores, %s, Python %s" % (cores, cpu, sys.version.split()[0]),
+    architecture = os.uname().machine.replace("_", "-")
+    machine = ("Machine: %d %s cores, Python %s" % (cores, architecture, sys.version.split()[0]),
                PIL.__version__, cv2.__version__, np.__version__)
 
     pictures = {"photo": photo_rgb(), "synthetic": synthetic_rgb()}

@@ -84,22 +84,8 @@ g++ -std=c++17 "$source/consumer.cpp" -o "$work/pc-consumer" $(pkg-config --cfla
 runs "$work/pc-consumer"
 
 # The C interface from C99, against the installed header alone, and the C++
-# call on the same frames: the same streams, failures and log lines; every
-# case not named refused-* gives a JPEG.
-# shellcheck disable=SC2046
-gcc -std=c99 -Wall -Wextra -Werror -pedantic "$source/c_consumer.c" -o "$work/c-consumer" \
-  $(pkg-config --cflags --libs tamsel-jpeg) -Wl,-rpath,"$(pkg-config --variable=libdir tamsel-jpeg)"
-# shellcheck disable=SC2046
-g++ -std=c++17 "$source/cpp_reference.cpp" -o "$work/cpp-reference" \
-  $(pkg-config --cflags --libs tamsel-jpeg) -Wl,-rpath,"$(pkg-config --variable=libdir tamsel-jpeg)"
-mkdir "$work/from-c" "$work/from-cpp"
-runs "$work/c-consumer" "$work/from-c"
-runs "$work/cpp-reference" "$work/from-cpp"
-diff -r "$work/from-cpp" "$work/from-c" >&2 || fail "the C interface differs from the C++ call"
-for log in "$work"/from-c/*.log; do
-  name=$(basename "$log" .log)
-  case "$name" in refused-*) continue ;; esac
-  test -s "$work/from-c/$name.jpg" || fail "no JPEG through the C interface for $name:" \
-    "$(cat "$work/from-c/$name.failed")"
-done
+# call on the same frames.
+. "$source/c_interface.sh"
+check_c_interface "$source" "$work" runs \
+  -Wl,-rpath,"$(pkg-config --variable=libdir tamsel-jpeg)"
 echo "package OK"
