@@ -49,6 +49,7 @@ bool StripEncoder::encode(const CompressionPlan& plan, const StripLayout& layout
   for (size_t s = 0; s < strips; ++s) strips_[s].failed = false;
 
   Call call{*this, plan, layout, nullptr};
+  if (plan.optimizeHuffman && !buildTables(call, strips, seats, failure)) return false;
   pool_.run(strips, seats, encodeItem, &call);
   if (firstFailure(strips, failure)) return false;
 
@@ -64,8 +65,34 @@ bool StripEncoder::encode(const CompressionPlan& plan, const StripLayout& layout
   return true;
 }
 
+bool StripEncoder::buildTables(Call& call, size_t strips, size_t seats, StripFailure& failure) {
+  if (counts_.size() < seats) counts_.resize(seats);
+  for (size_t seat = 0; seat < seats; ++seat) counts_[seat].clear();
+  pool_.run(strips, seats, countItem, &call);
+  if (firstFailure(strips, failure)) return false;
+  for (size_t seat = 1; seat < seats; ++seat) counts_[0].add(counts_[seat]);
+  CompressSession session(holdMessage);
+  j_compress_ptr cinfo = session.cinfo();
+  if (callGuarded(cinfo, [&] {
+        jpeg_create_compress(cinfo);
+        tables_.build(cinfo, counts_[0]);
+      })) {
+    return true;
+  }
+  keepMessage(strips_[0].message, session.message());
+  failure = StripFailure{StripFailure::Kind::kLibjpegError, strips_[0].message, nullptr};
+  return false;
+}
+
+void StripEncoder::countItem(void* context, size_t index, size_t seat) noexcept {
+  runStrip(*static_cast<Call*>(context), index, seat, true);
+}
+
 void StripEncoder::encodeItem(void* context, size_t index, size_t seat) noexcept {
-  Call& call = *static_cast<Call*>(context);
+  runStrip(*static_cast<Call*>(context), index, seat, false);
+}
+
+void StripEncoder::runStrip(Call& call, size_t index, size_t seat, bool counting) noexcept {
   Strip& strip = call.encoder.strips_[index];
   if (call.failed.load(std::memory_order_relaxed)) return;  // the frame has failed already
   const CompressionPlan& plan = call.plan;
@@ -76,6 +103,8 @@ void StripEncoder::encodeItem(void* context, size_t index, size_t seat) noexcept
   strip.exception = nullptr;
   strip.kind = StripFailure::Kind::kLibjpegError;
   bool ok = false;
+  SymbolCounter counter;
+  counter.counts = &call.encoder.counts_[seat];
   try {
     CompressSession session(holdMessage);
     j_compress_ptr cinfo = session.cinfo();
@@ -83,17 +112,28 @@ void StripEncoder::encodeItem(void* context, size_t index, size_t seat) noexcept
       jpeg_create_compress(cinfo);
       setBufferDestination(cinfo, strip.bytes);
       applyPlan(cinfo, plan, call.layout.height(firstInterval, endInterval, plan.height));
+      if (counting) {
+        cinfo->optimize_coding = FALSE;
+      } else if (plan.optimizeHuffman) {
+        useTables(cinfo, call.encoder.tables_);
+      }
       if (!first) {  // only the first strip's header goes into the frame's stream
         cinfo->write_JFIF_header = FALSE;
         jpeg_suppress_tables(cinfo, TRUE);
       }
       jpeg_start_compress(cinfo, first ? TRUE : FALSE);
-      if (first) writeMetadata(cinfo, plan.metadata);
+      if (counting) {
+        countInsteadOfCoding(cinfo, counter);
+      } else if (first) {
+        writeMetadata(cinfo, plan.metadata);
+      }
     });
     const FeedOutcome outcome = ok ? feedFrame(cinfo, plan.source, call.encoder.scratch_[seat],
                                                call.layout.firstMcuRow(firstInterval))
                                    : FeedOutcome::kLibjpegError;
-    ok = outcome == FeedOutcome::kFed && callGuarded(cinfo, [&] { jpeg_finish_compress(cinfo); });
+    // A counting pass has counted every block once all rows are fed; its stream is not wanted.
+    ok = outcome == FeedOutcome::kFed &&
+         (counting || callGuarded(cinfo, [&] { jpeg_finish_compress(cinfo); }));
     if (outcome == FeedOutcome::kRefused) strip.kind = StripFailure::Kind::kRefusedBatch;
     if (session.failed()) keepMessage(strip.message, session.message());
     strip.exception = session.takePendingException();
@@ -104,7 +144,7 @@ void StripEncoder::encodeItem(void* context, size_t index, size_t seat) noexcept
     ok = false;
     strip.kind = StripFailure::Kind::kException;
   }
-  if (ok && !findPiece(strip.bytes.data(), strip.bytes.size(), first, strip.piece)) {
+  if (ok && !counting && !findPiece(strip.bytes.data(), strip.bytes.size(), first, strip.piece)) {
     ok = false;
     keepMessage(strip.message, kNoScan);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compression_plan.h"
+#include "huffman_tables.h"
 #include "strip_join.h"
 #include "strip_layout.h"
 #include "worker_pool.h"
@@ -53,15 +54,23 @@ class StripEncoder {
   };
   struct Call;
 
+  // With optimised tables: counts every strip's symbols on the seats, then
+  // builds the frame's tables from their sums. False when a strip failed.
+  bool buildTables(Call& call, size_t strips, size_t seats, StripFailure& failure);
+  static void countItem(void* call, size_t strip, size_t seat) noexcept;
   static void encodeItem(void* call, size_t strip, size_t seat) noexcept;
+  // Runs one strip's pass on `seat`: counts its symbols, or encodes it.
+  static void runStrip(Call& call, size_t strip, size_t seat, bool counting) noexcept;
   static void joinItem(void* call, size_t strip, size_t seat) noexcept;
   // The first failed strip's cause; false when none failed.
   bool firstFailure(size_t strips, StripFailure& failure) const;
 
   std::vector<uint32_t> starts_;  // the strips' first intervals, then the frame's interval count
   std::vector<Strip> strips_;
-  std::vector<ByteBuffer> scratch_;  // one per seat: the feeder's batch rows
-  WorkerPool pool_;                  // last: its workers stop before the rest goes
+  std::vector<ByteBuffer> scratch_;   // one per seat: the feeder's batch rows
+  std::vector<SymbolCounts> counts_;  // one per seat, summed into the first
+  OptimalTables tables_;              // built from counts_ for the encode pass
+  WorkerPool pool_;                   // last: its workers stop before the rest goes
 };
 
 }  // namespace detail

@@ -213,10 +213,14 @@ std::vector<OracleCase> oracleCases() {
       for (const int restartRows : restarts) {
         cases.push_back({size.name, size.size, layout, restartRows, Settings{}, size.content});
       }
+      // The frame's tables from every strip's counts.
+      for (const int restartRows : {0, 3}) {
+        cases.push_back({std::string("OptimizedHuffman") + size.name, size.size, layout,
+                         restartRows, Settings{true, true, false}, size.content});
+      }
     }
   }
   const std::pair<Settings, const char*> options[] = {{{false, false, false}, "FastDct"},
-                                                      {{true, true, false}, "OptimizedHuffman"},
                                                       {{true, false, true}, "Metadata"},
                                                       {{false, true, true}, "Everything"}};
   for (const auto& [settings, optionName] : options) {
@@ -300,7 +304,8 @@ TEST(ParallelStrips, LargeFramesAreSplitAndSmallOnesAreNot) {
   {
     RawDataProbe probe;
     ASSERT_TRUE(encoder.compressFrame(large.frame, optionsFor({true, true, false}, {}, 0, 8)));
-    EXPECT_EQ(stripsFed(probe), 1u) << "optimised Huffman tables are made in one pass";
+    EXPECT_GT(stripsFed(probe), 4u) << "optimised tables: strips counted, then encoded";
+    EXPECT_EQ(probe.calls().size(), 60u) << "every MCU row twice";
   }
   takeLogLines();
 }
