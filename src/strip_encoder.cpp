@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 #include "compress_session.h"
 #include "memory_destination.h"
@@ -35,6 +36,8 @@ struct StripEncoder::Call {
   std::atomic<bool> failed{false};  // once set, strips not yet begun are skipped
 };
 
+StripEncoder::Seat::Seat() : session(holdMessage) {}
+
 StripEncoder::StripEncoder() = default;
 
 StripEncoder::~StripEncoder() = default;
@@ -45,7 +48,7 @@ bool StripEncoder::encode(const CompressionPlan& plan, const StripLayout& layout
   const size_t strips = starts_.size() - 1;
   if (strips_.size() < strips) strips_.resize(strips);
   const size_t seats = pool_.reserve(layout.seats);
-  if (scratch_.size() < seats) scratch_.resize(seats);
+  if (seats_.size() < seats) seats_.resize(seats);
   for (size_t s = 0; s < strips; ++s) strips_[s].failed = false;
 
   Call call{*this, plan, layout, nullptr};
@@ -66,16 +69,18 @@ bool StripEncoder::encode(const CompressionPlan& plan, const StripLayout& layout
 }
 
 bool StripEncoder::buildTables(Call& call, size_t strips, size_t seats, StripFailure& failure) {
-  if (counts_.size() < seats) counts_.resize(seats);
-  for (size_t seat = 0; seat < seats; ++seat) counts_[seat].clear();
+  for (auto& seat : seats_)
+    if (seat) seat->counts.clear();
   pool_.run(strips, seats, countItem, &call);
   if (firstFailure(strips, failure)) return false;
-  for (size_t seat = 1; seat < seats; ++seat) counts_[0].add(counts_[seat]);
+  totals_.clear();
+  for (auto& seat : seats_)
+    if (seat) totals_.add(seat->counts);
   CompressSession session(holdMessage);
   j_compress_ptr cinfo = session.cinfo();
   if (callGuarded(cinfo, [&] {
         jpeg_create_compress(cinfo);
-        tables_.build(cinfo, counts_[0]);
+        tables_.build(cinfo, totals_);
       })) {
     return true;
   }
@@ -103,14 +108,22 @@ void StripEncoder::runStrip(Call& call, size_t index, size_t seat, bool counting
   strip.exception = nullptr;
   strip.kind = StripFailure::Kind::kLibjpegError;
   bool ok = false;
-  SymbolCounter counter;
-  counter.counts = &call.encoder.counts_[seat];
+  std::unique_ptr<Seat>& made = call.encoder.seats_[seat];
   try {
-    CompressSession session(holdMessage);
+    if (!made) {
+      made = std::make_unique<Seat>();
+      made->counts.clear();
+    }
+    Seat& own = *made;
+    CompressSession& session = own.session;
     j_compress_ptr cinfo = session.cinfo();
+    SymbolCounter counter;
+    counter.counts = &own.counts;
     ok = callGuarded(cinfo, [&] {
-      jpeg_create_compress(cinfo);
-      setBufferDestination(cinfo, strip.bytes);
+      if (!session.created()) {
+        jpeg_create_compress(cinfo);
+        setBufferDestination(cinfo, own.bytes);
+      }
       applyPlan(cinfo, plan, call.layout.height(firstInterval, endInterval, plan.height));
       if (counting) {
         cinfo->optimize_coding = FALSE;
@@ -128,17 +141,25 @@ void StripEncoder::runStrip(Call& call, size_t index, size_t seat, bool counting
         writeMetadata(cinfo, plan.metadata);
       }
     });
-    const FeedOutcome outcome = ok ? feedFrame(cinfo, plan.source, call.encoder.scratch_[seat],
-                                               call.layout.firstMcuRow(firstInterval))
-                                   : FeedOutcome::kLibjpegError;
+    const FeedOutcome outcome =
+        ok ? feedFrame(cinfo, plan.source, own.scratch, call.layout.firstMcuRow(firstInterval))
+           : FeedOutcome::kLibjpegError;
     // A counting pass has counted every block once all rows are fed; its stream is not wanted.
     ok = outcome == FeedOutcome::kFed &&
          (counting || callGuarded(cinfo, [&] { jpeg_finish_compress(cinfo); }));
     if (outcome == FeedOutcome::kRefused) strip.kind = StripFailure::Kind::kRefusedBatch;
     if (session.failed()) keepMessage(strip.message, session.message());
     strip.exception = session.takePendingException();
-  } catch (...) {  // the feeder's scratch could not grow
+    if (!ok) {
+      session.release();
+    } else if (counting) {
+      jpeg_abort_compress(cinfo);
+    } else {
+      std::swap(own.bytes, strip.bytes);  // the seat writes its next strip into the old storage
+    }
+  } catch (...) {  // the seat or the feeder's scratch could not be allocated
     strip.exception = std::current_exception();
+    if (made) made->session.release();
   }
   if (strip.exception) {
     ok = false;

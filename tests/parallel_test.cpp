@@ -369,48 +369,53 @@ TEST_P(StripFailure, RefusedBatchInAnyStripFailsTheCall) {
 TEST_P(StripFailure, AllocationFailureAnywhereEndsCleanly) {
   if (!AllocationFaults::available()) GTEST_SKIP() << "the allocator cannot be replaced here";
   const TestFrame made = makeFrame(640, 480, GetParam(), Content::kNoise);
-  const std::vector<uint8_t> expected = expectedStream(made, {}, {}, 0);
-  size_t allocations = 0;
-  {
-    JpegEncoderHelper encoder;
-    AllocationFaults counter(0, true);
-    ASSERT_TRUE(encoder.compressFrame(made.frame, optionsFor({}, {}, 0, 3)));
-    allocations = counter.allocations();
-  }
-  takeLogLines();
-  size_t thrown = 0, refused = 0;
-  for (size_t failing = 1; failing <= allocations; ++failing) {
-    SCOPED_TRACE("failing allocation " + std::to_string(failing));
-    const long long heapBefore = liveHeapBytes();
+  // Optimised tables add the counting pass, its seats' counts and the tables.
+  for (const Settings settings : {Settings{}, Settings{true, true, false}}) {
+    SCOPED_TRACE(settings.optimizeHuffman ? "optimised tables" : "standard tables");
+    const std::vector<uint8_t> expected = expectedStream(made, settings, {}, 0);
+    size_t allocations = 0;
     {
       JpegEncoderHelper encoder;
-      bool ok = true, threw = false;
-      {
-        AllocationFaults faults(failing, true);
-        try {
-          ok = encoder.compressFrame(made.frame, optionsFor({}, {}, 0, 3));
-        } catch (const std::bad_alloc&) {
-          threw = true;
-        }
-      }
-      const std::vector<LogLine> log = takeLogLines();
-      if (threw || !ok) {
-        thrown += threw;
-        refused += !threw;
-        EXPECT_EQ(encoder.getCompressedImageSize(), 0u);
-        ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0].priority, 6) << log[0];
-      } else {
-        EXPECT_EQ(streamOf(encoder), expected);
-      }
-      ASSERT_TRUE(encoder.compressFrame(made.frame, optionsFor({}, {}, 0, 3)));
-      EXPECT_EQ(streamOf(encoder), expected);
+      AllocationFaults counter(0, true);
+      ASSERT_TRUE(encoder.compressFrame(made.frame, optionsFor(settings, {}, 0, 3)));
+      allocations = counter.allocations();
     }
     takeLogLines();
-    EXPECT_EQ(liveHeapBytes(), heapBefore) << "leak";
+    size_t thrown = 0, refused = 0;
+    for (size_t failing = 1; failing <= allocations; ++failing) {
+      SCOPED_TRACE("failing allocation " + std::to_string(failing));
+      const long long heapBefore = liveHeapBytes();
+      {
+        JpegEncoderHelper encoder;
+        bool ok = true, threw = false;
+        {
+          AllocationFaults faults(failing, true);
+          try {
+            ok = encoder.compressFrame(made.frame, optionsFor(settings, {}, 0, 3));
+          } catch (const std::bad_alloc&) {
+            threw = true;
+          }
+        }
+        const std::vector<LogLine> log = takeLogLines();
+        if (threw || !ok) {
+          thrown += threw;
+          refused += !threw;
+          EXPECT_EQ(encoder.getCompressedImageSize(), 0u);
+          ASSERT_EQ(log.size(), 1u);
+          EXPECT_EQ(log[0].priority, 6) << log[0];
+        } else {
+          EXPECT_EQ(streamOf(encoder), expected);
+        }
+        ASSERT_TRUE(encoder.compressFrame(made.frame, optionsFor(settings, {}, 0, 3)))
+            << encoder.lastError();
+        EXPECT_EQ(streamOf(encoder), expected);
+      }
+      takeLogLines();
+      EXPECT_EQ(liveHeapBytes(), heapBefore) << "leak";
+    }
+    EXPECT_GE(thrown, 1u) << "the strips' output growth and the workers";
+    EXPECT_GE(refused, 1u) << "libjpeg's own memory in a strip";
   }
-  EXPECT_GE(thrown, 1u) << "the strips' output growth and the workers";
-  EXPECT_GE(refused, 1u) << "libjpeg's own memory in a strip";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, StripFailure, ::testing::ValuesIn(kLayouts), caseName<Layout>);
