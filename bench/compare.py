@@ -198,10 +198,35 @@ def plot_throughput(cases, path):
     figure.savefig(path, dpi=100)
 
 
+def ceiling_shares(record):
+    """Per thread count N: one frame's speed-up on N threads as a share of the ceiling's, the
+    median over rounds of (ceiling N's time / N) over (threads N's time)."""
+    index = {name: i for i, name in enumerate(record["methods"])}
+    shares = {}
+    for name, i in index.items():
+        match = re.match(r"threads (?:all \()?(\d+)", name)
+        if match is None or "ceiling " + match.group(1) not in index:
+            continue
+        n = int(match.group(1))
+        ceiling = index["ceiling %d" % n]
+        shares[n] = statistics.median(r[ceiling] / n / r[i] for r in record["rounds"])
+    return shares
+
+
+def print_shares(cases):
+    for name, record in cases.items():
+        shares = ceiling_shares(record)
+        if shares:
+            print("%-40s %s" % (name, "  ".join("%d: %.2f" % item for item in sorted(shares.items()))))
+
+
 def plot_parallel(path_json, png):
-    """Latency of one frame against threads, one panel per size, from tamsel_bench's rounds."""
+    """Latency of one frame against threads, one panel per size, from tamsel_bench's rounds,
+    beside the ceiling: N one-thread encodes at once, their time over N."""
     cases = {name: record for name, record in read_rounds(path_json).items()
              if name.startswith("parallel/")}
+    print("share of the ceiling, by threads")
+    print_shares(cases)
     sizes = list(dict.fromkeys(name.split("/")[1] for name in cases))
     plt = pyplot()
     figure, axes = plt.subplots(1, len(sizes), figsize=(5 * len(sizes), 4.2), squeeze=False)
@@ -219,6 +244,11 @@ def plot_parallel(path_json, png):
                       label="%s, compressFrame" % kind)
             axis.plot(threads, [library[0][1] / t for t in threads], "--", color=colour,
                       alpha=0.4, label="%s, ideal" % kind)
+            ceiling = [(1, library[0][1])] + sorted(
+                (int(name.split()[1]), ms / int(name.split()[1]))
+                for name, ms in medians.items() if name.startswith("ceiling"))
+            axis.plot([t for t, _ in ceiling], [ms for _, ms in ceiling], "s:", color=colour,
+                      label="%s, ceiling (time of N at once / N)" % kind)
             axis.plot([1], [medians["TurboJPEG"]], "x", color=colour, markersize=9,
                       label="%s, TurboJPEG" % kind)
         axis.set_xscale("log", base=2)

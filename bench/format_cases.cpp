@@ -12,7 +12,7 @@
 
 #include <memory>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
 #include "cases.h"
 #include "methods.h"
@@ -168,18 +168,7 @@ std::function<size_t()> ceiling(std::shared_ptr<const Layouts> p, Frame (*descri
   while (copies.size() < count) copies.push_back(std::make_shared<Layouts>(*p));
   std::vector<std::function<size_t()>> encodes;
   for (const auto& copy : copies) encodes.push_back(library(copy, describe(*copy), subsampling));
-  return [encodes] {
-    std::vector<size_t> sizes(encodes.size());
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < encodes.size(); ++i)
-      threads.emplace_back([&, i] { sizes[i] = encodes[i](); });
-    size_t total = 0;
-    for (size_t i = 0; i < threads.size(); ++i) {
-      threads[i].join();
-      total += sizes[i];
-    }
-    return total;
-  };
+  return atOnce(std::move(encodes));
 }
 
 void addOneThreadCases(std::vector<Case>& cases, int width, int height) {

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <thread>
 
 namespace tamsel_bench {
 namespace {
 
 constexpr int kWarmUpRounds = 2;
+// Idle workers sleep after 0.2 ms; a video frame arrives every 17 to 40 ms.
+constexpr auto kPause = std::chrono::milliseconds(5);
 
-double timeOnce(const Method& method, size_t& bytes) {
+double timeOnce(const Method& method, Lead lead, size_t& bytes) {
+  if (lead == Lead::kPause) std::this_thread::sleep_for(kPause);
+  if (lead == Lead::kUntimedCall) method.encode();
   const auto start = std::chrono::steady_clock::now();
   bytes = method.encode();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -36,6 +41,17 @@ void writeJson(std::FILE* json, const std::string& name, const std::vector<Metho
 
 }  // namespace
 
+std::function<size_t()> atOnce(std::vector<std::function<size_t()>> encodes) {
+  return [encodes] {
+    std::vector<size_t> sizes(encodes.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < encodes.size(); ++i)
+      threads.emplace_back([&, i] { sizes[i] = encodes[i](); });
+    for (std::thread& thread : threads) thread.join();
+    return std::accumulate(sizes.begin(), sizes.end(), size_t{0});
+  };
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -51,7 +67,7 @@ void runCase(const Case& c, int rounds, std::mt19937& shuffle, std::FILE* json) 
   for (int r = -kWarmUpRounds; r < rounds; ++r) {
     std::shuffle(order.begin(), order.end(), shuffle);
     std::vector<double> round(methods.size());
-    for (const size_t i : order) round[i] = timeOnce(methods[i], bytes[i]);
+    for (const size_t i : order) round[i] = timeOnce(methods[i], c.lead, bytes[i]);
     if (r >= 0) times.push_back(round);
   }
   const std::string ratio = "time/" + methods[0].name;

@@ -20,12 +20,26 @@ struct Method {
   std::function<size_t()> encode;  // returns the stream's size
 };
 
+// What comes before each timed call of a method.
+enum class Lead {
+  kNothing,  // whichever method the shuffled round ran before
+  kPause,    // a pause long enough for idle worker threads to fall asleep, as between video frames
+  kUntimedCall  // the same method, once, untimed: its workers are still awake (back-to-back calls)
+};
+
 // A case's methods, and the frames they hold, are made only when it runs and
 // freed after it. The first method is the baseline of the printed ratios.
 struct Case {
   std::string name;
   std::function<std::vector<Method>()> methods;
+  Lead lead = Lead::kNothing;
 };
+
+// A method that runs every one of `encodes` at once, each on a thread of its
+// own, and returns the sum of their sizes: with one-thread encodes of their
+// own copies on their own objects, the throughput the machine gives
+// independent work, the ceiling of any one frame's speed-up.
+std::function<size_t()> atOnce(std::vector<std::function<size_t()>> encodes);
 
 // Runs a case: two warm-up rounds (buffers, encoder objects, worker threads
 // and caches settle; not recorded), then `rounds` rounds. Prints each

@@ -24,6 +24,18 @@ class CompressSession {
   CompressSession& operator=(const CompressSession&) = delete;
 
   j_compress_ptr cinfo() { return &cinfo_; }
+  // Whether jpeg_create_compress has made the object (and it has not been released since).
+  bool created() const { return cinfo_.global_state != 0; }
+  // Destroys the object, and forgets any failure, so that it can be created
+  // anew; after a failure libjpeg's state is not trusted for another image.
+  void release() {
+    jpeg_destroy_compress(&cinfo_);
+    cinfo_ = jpeg_compress_struct{};
+    errors_.failed = false;
+    errors_.message[0] = '\0';
+    errors_.pendingException = nullptr;
+    installRecoverableErrors(&cinfo_, &errors_, errors_.manager.output_message);
+  }
   bool failed() const { return errors_.failed; }
   const char* message() const { return errors_.message; }
   std::exception_ptr takePendingException() { return std::move(errors_.pendingException); }

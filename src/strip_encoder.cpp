@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 #include "compress_session.h"
 #include "memory_destination.h"
@@ -35,6 +36,8 @@ struct StripEncoder::Call {
   std::atomic<bool> failed{false};  // once set, strips not yet begun are skipped
 };
 
+StripEncoder::Seat::Seat() : session(holdMessage) {}
+
 StripEncoder::StripEncoder() = default;
 
 StripEncoder::~StripEncoder() = default;
@@ -45,10 +48,11 @@ bool StripEncoder::encode(const CompressionPlan& plan, const StripLayout& layout
   const size_t strips = starts_.size() - 1;
   if (strips_.size() < strips) strips_.resize(strips);
   const size_t seats = pool_.reserve(layout.seats);
-  if (scratch_.size() < seats) scratch_.resize(seats);
+  if (seats_.size() < seats) seats_.resize(seats);
   for (size_t s = 0; s < strips; ++s) strips_[s].failed = false;
 
   Call call{*this, plan, layout, nullptr};
+  if (plan.optimizeHuffman && !buildTables(call, strips, seats, failure)) return false;
   pool_.run(strips, seats, encodeItem, &call);
   if (firstFailure(strips, failure)) return false;
 
@@ -64,8 +68,36 @@ bool StripEncoder::encode(const CompressionPlan& plan, const StripLayout& layout
   return true;
 }
 
+bool StripEncoder::buildTables(Call& call, size_t strips, size_t seats, StripFailure& failure) {
+  for (auto& seat : seats_)
+    if (seat) seat->counts.clear();
+  pool_.run(strips, seats, countItem, &call);
+  if (firstFailure(strips, failure)) return false;
+  totals_.clear();
+  for (auto& seat : seats_)
+    if (seat) totals_.add(seat->counts);
+  CompressSession session(holdMessage);
+  j_compress_ptr cinfo = session.cinfo();
+  if (callGuarded(cinfo, [&] {
+        jpeg_create_compress(cinfo);
+        tables_.build(cinfo, totals_);
+      })) {
+    return true;
+  }
+  keepMessage(strips_[0].message, session.message());
+  failure = StripFailure{StripFailure::Kind::kLibjpegError, strips_[0].message, nullptr};
+  return false;
+}
+
+void StripEncoder::countItem(void* context, size_t index, size_t seat) noexcept {
+  runStrip(*static_cast<Call*>(context), index, seat, true);
+}
+
 void StripEncoder::encodeItem(void* context, size_t index, size_t seat) noexcept {
-  Call& call = *static_cast<Call*>(context);
+  runStrip(*static_cast<Call*>(context), index, seat, false);
+}
+
+void StripEncoder::runStrip(Call& call, size_t index, size_t seat, bool counting) noexcept {
   Strip& strip = call.encoder.strips_[index];
   if (call.failed.load(std::memory_order_relaxed)) return;  // the frame has failed already
   const CompressionPlan& plan = call.plan;
@@ -76,35 +108,64 @@ void StripEncoder::encodeItem(void* context, size_t index, size_t seat) noexcept
   strip.exception = nullptr;
   strip.kind = StripFailure::Kind::kLibjpegError;
   bool ok = false;
+  std::unique_ptr<Seat>& made = call.encoder.seats_[seat];
   try {
-    CompressSession session(holdMessage);
+    if (!made) {
+      made = std::make_unique<Seat>();
+      made->counts.clear();
+    }
+    Seat& own = *made;
+    CompressSession& session = own.session;
     j_compress_ptr cinfo = session.cinfo();
+    SymbolCounter counter;
+    counter.counts = &own.counts;
     ok = callGuarded(cinfo, [&] {
-      jpeg_create_compress(cinfo);
-      setBufferDestination(cinfo, strip.bytes);
+      if (!session.created()) {
+        jpeg_create_compress(cinfo);
+        setBufferDestination(cinfo, own.bytes);
+      }
       applyPlan(cinfo, plan, call.layout.height(firstInterval, endInterval, plan.height));
+      if (counting) {
+        cinfo->optimize_coding = FALSE;
+      } else if (plan.optimizeHuffman) {
+        useTables(cinfo, call.encoder.tables_);
+      }
       if (!first) {  // only the first strip's header goes into the frame's stream
         cinfo->write_JFIF_header = FALSE;
         jpeg_suppress_tables(cinfo, TRUE);
       }
       jpeg_start_compress(cinfo, first ? TRUE : FALSE);
-      if (first) writeMetadata(cinfo, plan.metadata);
+      if (counting) {
+        countInsteadOfCoding(cinfo, counter);
+      } else if (first) {
+        writeMetadata(cinfo, plan.metadata);
+      }
     });
-    const FeedOutcome outcome = ok ? feedFrame(cinfo, plan.source, call.encoder.scratch_[seat],
-                                               call.layout.firstMcuRow(firstInterval))
-                                   : FeedOutcome::kLibjpegError;
-    ok = outcome == FeedOutcome::kFed && callGuarded(cinfo, [&] { jpeg_finish_compress(cinfo); });
+    const FeedOutcome outcome =
+        ok ? feedFrame(cinfo, plan.source, own.scratch, call.layout.firstMcuRow(firstInterval))
+           : FeedOutcome::kLibjpegError;
+    // A counting pass has counted every block once all rows are fed; its stream is not wanted.
+    ok = outcome == FeedOutcome::kFed &&
+         (counting || callGuarded(cinfo, [&] { jpeg_finish_compress(cinfo); }));
     if (outcome == FeedOutcome::kRefused) strip.kind = StripFailure::Kind::kRefusedBatch;
     if (session.failed()) keepMessage(strip.message, session.message());
     strip.exception = session.takePendingException();
-  } catch (...) {  // the feeder's scratch could not grow
+    if (!ok) {
+      session.release();
+    } else if (counting) {
+      jpeg_abort_compress(cinfo);
+    } else {
+      std::swap(own.bytes, strip.bytes);  // the seat writes its next strip into the old storage
+    }
+  } catch (...) {  // the seat or the feeder's scratch could not be allocated
     strip.exception = std::current_exception();
+    if (made) made->session.release();
   }
   if (strip.exception) {
     ok = false;
     strip.kind = StripFailure::Kind::kException;
   }
-  if (ok && !findPiece(strip.bytes.data(), strip.bytes.size(), first, strip.piece)) {
+  if (ok && !counting && !findPiece(strip.bytes.data(), strip.bytes.size(), first, strip.piece)) {
     ok = false;
     keepMessage(strip.message, kNoScan);
   }

@@ -3,9 +3,12 @@
 #define TAMSEL_SRC_STRIP_ENCODER_H_
 
 #include <exception>
+#include <memory>
 #include <vector>
 
+#include "compress_session.h"
 #include "compression_plan.h"
+#include "huffman_tables.h"
 #include "strip_join.h"
 #include "strip_layout.h"
 #include "worker_pool.h"
@@ -51,17 +54,36 @@ class StripEncoder {
     char message[JMSG_LENGTH_MAX] = {};
     std::exception_ptr exception;
   };
+  // What a seat keeps from strip to strip and frame to frame: a compress
+  // object, made once and reused for every image it encodes, the buffer its
+  // destination writes (its stream moves to the strip when done), the
+  // feeder's batch rows and its share of the symbol counts.
+  struct Seat {
+    CompressSession session;
+    ByteBuffer bytes;
+    ByteBuffer scratch;
+    SymbolCounts counts;
+    Seat();
+  };
   struct Call;
 
+  // With optimised tables: counts every strip's symbols on the seats, then
+  // builds the frame's tables from their sums. False when a strip failed.
+  bool buildTables(Call& call, size_t strips, size_t seats, StripFailure& failure);
+  static void countItem(void* call, size_t strip, size_t seat) noexcept;
   static void encodeItem(void* call, size_t strip, size_t seat) noexcept;
+  // Runs one strip's pass on `seat`: counts its symbols, or encodes it.
+  static void runStrip(Call& call, size_t strip, size_t seat, bool counting) noexcept;
   static void joinItem(void* call, size_t strip, size_t seat) noexcept;
   // The first failed strip's cause; false when none failed.
   bool firstFailure(size_t strips, StripFailure& failure) const;
 
   std::vector<uint32_t> starts_;  // the strips' first intervals, then the frame's interval count
   std::vector<Strip> strips_;
-  std::vector<ByteBuffer> scratch_;  // one per seat: the feeder's batch rows
-  WorkerPool pool_;                  // last: its workers stop before the rest goes
+  std::vector<std::unique_ptr<Seat>> seats_;  // each made by the seat's first strip
+  SymbolCounts totals_;
+  OptimalTables tables_;  // built from totals_, the seats' counts summed, for the encode pass
+  WorkerPool pool_;       // last: its workers stop before the rest goes
 };
 
 }  // namespace detail

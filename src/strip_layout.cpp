@@ -74,8 +74,7 @@ StripLayout layoutStrips(const CompressionPlan& plan, int threads) {
   const uint32_t mcuRows = divideRoundingUp(static_cast<uint32_t>(plan.height), layout.mcuHeight);
   layout.restartRows = static_cast<uint32_t>(plan.restartRows);
   const uint64_t mcusPerRow = divideRoundingUp(static_cast<uint32_t>(plan.width), mcuWidth);
-  if (plan.optimizeHuffman || layout.restartRows == 0 ||
-      layout.restartRows * mcusPerRow > kMaxRestartInterval) {
+  if (layout.restartRows == 0 || layout.restartRows * mcusPerRow > kMaxRestartInterval) {
     return layout;
   }
   layout.intervals = divideRoundingUp(mcuRows, layout.restartRows);

@@ -9,6 +9,8 @@
 // of this one has.
 #include "worker_pool.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +69,32 @@ void spinUntil(Done done) {
   }
 }
 
+// The processors of this thread's affinity set, starting after the one it
+// runs on, which comes last: the calling thread keeps its own processor.
+std::vector<int> processorsAfterThisOne() {
+  cpu_set_t set;
+  std::vector<int> processors;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return processors;
+  const int own = sched_getcpu();
+  size_t after = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    processors.push_back(cpu);
+    if (cpu == own) after = processors.size();
+  }
+  std::rotate(processors.begin(), processors.begin() + after, processors.end());
+  return processors;
+}
+
+// Keeps the calling thread on `processor`. Where that is refused the thread
+// simply runs wherever the system puts it.
+void pinTo(int processor) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+}
+
 static_assert(WorkerPool::kMaxItems == kItemMask && WorkerPool::kMaxSeats == kSeatMask,
               "the limits are what the job word holds");
 
@@ -94,6 +122,7 @@ void WorkerPool::adoptThisProcess() {
   // their old states abandoned without a call that could wait on them.
   for (std::thread& worker : workers_) new (&worker) std::thread();
   workers_.clear();
+  processors_.clear();
   new (&sleepMutex_) std::mutex();
   new (&wake_) std::condition_variable();
   owner_ = process;
@@ -104,10 +133,15 @@ size_t WorkerPool::reserve(size_t seats) {
   seats = std::min(std::max<size_t>(seats, 1), kMaxSeats);
   if (workers_.size() + 1 >= seats) return seats;
   workers_.reserve(seats - 1);
+  if (processors_.empty()) processors_ = processorsAfterThisOne();
   try {
     while (workers_.size() + 1 < seats) {
       const size_t seat = workers_.size() + 1;
-      workers_.emplace_back([this, seat] { work(seat); });
+      const int processor = processors_.empty() ? -1 : processors_[(seat - 1) % processors_.size()];
+      workers_.emplace_back([this, seat, processor] {
+        if (processor >= 0) pinTo(processor);
+        work(seat);
+      });
     }
   } catch (const std::system_error&) {
     // No more threads to be had: the job runs on the ones there are.

@@ -22,7 +22,10 @@ namespace detail {
 // worker that runs out of items stays awake for a moment, so that the next
 // job of the same call finds it running; after that it sleeps until the next
 // job. Workers are started when a job first needs them and joined by the
-// destructor.
+// destructor. Each worker is kept on a processor of its own from the
+// affinity set, the caller's excepted while there are enough: woken
+// together, unpinned workers were often put on a processor that already ran
+// another of them, and started a millisecond late.
 //
 // A child forked from the process that started the workers has none of
 // them: there the pool forgets them, without a call on their threads or on
@@ -78,6 +81,9 @@ class WorkerPool {
   std::mutex sleepMutex_;
   std::condition_variable wake_;
   std::vector<std::thread> workers_;
+  // Where worker n runs: processor n - 1 of this list, the affinity set as
+  // the first reserve() found it, starting after its caller's processor.
+  std::vector<int> processors_;
   pid_t owner_ = 0;  // the process whose threads workers_ holds
 };
 

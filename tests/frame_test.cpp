@@ -425,22 +425,26 @@ INSTANTIATE_TEST_SUITE_P(Each, Options, ::testing::ValuesIn(optionCases()),
 struct ThreadCase {
   Encoding encoding;
   int restartRows;
+  bool optimizeHuffman;
 };
 std::ostream& operator<<(std::ostream& out, const ThreadCase& c) {
-  return out << c.encoding << "_Restart" << c.restartRows;
+  return out << c.encoding << "_Restart" << c.restartRows
+             << (c.optimizeHuffman ? "_Optimized" : "");
 }
 
 class Threads : public ::testing::TestWithParam<ThreadCase> {};
 
 TEST_P(Threads, JoinToLibjpegsStreamWithTheRestartInterval) {
-  const auto& [encoding, restartRows] = GetParam();
+  const auto& [encoding, restartRows, optimizeHuffman] = GetParam();
   ReferenceSettings settings;
   settings.restartRows = restartRows == 0 ? 1 : restartRows;
+  settings.optimizeHuffman = optimizeHuffman;
   const Prepared prepared = prepare(encoding, 1283, 725, settings);
   EncodeOptions options;
   options.subsampling = encoding.target;
   options.restartRows = restartRows;
   options.threads = 4;
+  options.optimizeHuffman = optimizeHuffman;
   JpegEncoderHelper encoder;
   ASSERT_TRUE(encoder.compressFrame(prepared.placed.frame, options)) << encoder.lastError();
   EXPECT_EQ(streamOf(encoder), prepared.expected);
@@ -449,7 +453,10 @@ TEST_P(Threads, JoinToLibjpegsStreamWithTheRestartInterval) {
 std::vector<ThreadCase> threadCases() {
   std::vector<ThreadCase> cases;
   for (const Encoding& encoding : kEncodings) {
-    for (const int restartRows : {0, 3}) cases.push_back({encoding, restartRows});
+    for (const int restartRows : {0, 3}) {
+      for (const bool optimizeHuffman : {false, true})
+        cases.push_back({encoding, restartRows, optimizeHuffman});
+    }
   }
   return cases;
 }

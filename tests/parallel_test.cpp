@@ -223,10 +223,14 @@ std::vector<OracleCase> oracleCases() {
       for (const int restartRows : restarts) {
         cases.push_back({size.name, size.size, layout, restartRows, Settings{}, size.content});
       }
+      // The frame's tables from every strip's counts.
+      for (const int restartRows : {0, 3}) {
+        cases.push_back({std::string("OptimizedHuffman") + size.name, size.size, layout,
+                         restartRows, Settings{true, true, false}, size.content});
+      }
     }
   }
   const std::pair<Settings, const char*> options[] = {{{false, false, false}, "FastDct"},
-                                                      {{true, true, false}, "OptimizedHuffman"},
                                                       {{true, false, true}, "Metadata"},
                                                       {{false, true, true}, "Everything"}};
   for (const auto& [settings, optionName] : options) {
@@ -310,7 +314,8 @@ TEST(ParallelStrips, LargeFramesAreSplitAndSmallOnesAreNot) {
   {
     RawDataProbe probe;
     ASSERT_TRUE(encoder.compressFrame(large.frame, optionsFor({true, true, false}, {}, 0, 8)));
-    EXPECT_EQ(stripsFed(probe), 1u) << "optimised Huffman tables are made in one pass";
+    EXPECT_GT(stripsFed(probe), 4u) << "optimised tables: strips counted, then encoded";
+    EXPECT_EQ(probe.calls().size(), 60u) << "every MCU row twice";
   }
   takeLogLines();
 }
@@ -374,48 +379,53 @@ TEST_P(StripFailure, RefusedBatchInAnyStripFailsTheCall) {
 TEST_P(StripFailure, AllocationFailureAnywhereEndsCleanly) {
   if (!AllocationFaults::available()) GTEST_SKIP() << "the allocator cannot be replaced here";
   const TestFrame made = makeFrame(640, 480, GetParam(), Content::kNoise);
-  const std::vector<uint8_t> expected = expectedStream(made, {}, {}, 0);
-  size_t allocations = 0;
-  {
-    JpegEncoderHelper encoder;
-    AllocationFaults counter(0, true);
-    ASSERT_TRUE(encoder.compressFrame(made.frame, optionsFor({}, {}, 0, 3)));
-    allocations = counter.allocations();
-  }
-  takeLogLines();
-  size_t thrown = 0, refused = 0;
-  for (size_t failing = 1; failing <= allocations; ++failing) {
-    SCOPED_TRACE("failing allocation " + std::to_string(failing));
-    const long long heapBefore = liveHeapBytes();
+  // Optimised tables add the counting pass, its seats' counts and the tables.
+  for (const Settings settings : {Settings{}, Settings{true, true, false}}) {
+    SCOPED_TRACE(settings.optimizeHuffman ? "optimised tables" : "standard tables");
+    const std::vector<uint8_t> expected = expectedStream(made, settings, {}, 0);
+    size_t allocations = 0;
     {
       JpegEncoderHelper encoder;
-      bool ok = true, threw = false;
-      {
-        AllocationFaults faults(failing, true);
-        try {
-          ok = encoder.compressFrame(made.frame, optionsFor({}, {}, 0, 3));
-        } catch (const std::bad_alloc&) {
-          threw = true;
-        }
-      }
-      const std::vector<LogLine> log = takeLogLines();
-      if (threw || !ok) {
-        thrown += threw;
-        refused += !threw;
-        EXPECT_EQ(encoder.getCompressedImageSize(), 0u);
-        ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0].priority, 6) << log[0];
-      } else {
-        EXPECT_EQ(streamOf(encoder), expected);
-      }
-      ASSERT_TRUE(encoder.compressFrame(made.frame, optionsFor({}, {}, 0, 3)));
-      EXPECT_EQ(streamOf(encoder), expected);
+      AllocationFaults counter(0, true);
+      ASSERT_TRUE(encoder.compressFrame(made.frame, optionsFor(settings, {}, 0, 3)));
+      allocations = counter.allocations();
     }
     takeLogLines();
-    EXPECT_EQ(liveHeapBytes(), heapBefore) << "leak";
+    size_t thrown = 0, refused = 0;
+    for (size_t failing = 1; failing <= allocations; ++failing) {
+      SCOPED_TRACE("failing allocation " + std::to_string(failing));
+      const long long heapBefore = liveHeapBytes();
+      {
+        JpegEncoderHelper encoder;
+        bool ok = true, threw = false;
+        {
+          AllocationFaults faults(failing, true);
+          try {
+            ok = encoder.compressFrame(made.frame, optionsFor(settings, {}, 0, 3));
+          } catch (const std::bad_alloc&) {
+            threw = true;
+          }
+        }
+        const std::vector<LogLine> log = takeLogLines();
+        if (threw || !ok) {
+          thrown += threw;
+          refused += !threw;
+          EXPECT_EQ(encoder.getCompressedImageSize(), 0u);
+          ASSERT_EQ(log.size(), 1u);
+          EXPECT_EQ(log[0].priority, 6) << log[0];
+        } else {
+          EXPECT_EQ(streamOf(encoder), expected);
+        }
+        ASSERT_TRUE(encoder.compressFrame(made.frame, optionsFor(settings, {}, 0, 3)))
+            << encoder.lastError();
+        EXPECT_EQ(streamOf(encoder), expected);
+      }
+      takeLogLines();
+      EXPECT_EQ(liveHeapBytes(), heapBefore) << "leak";
+    }
+    EXPECT_GE(thrown, 1u) << "the strips' output growth and the workers";
+    EXPECT_GE(refused, 1u) << "libjpeg's own memory in a strip";
   }
-  EXPECT_GE(thrown, 1u) << "the strips' output growth and the workers";
-  EXPECT_GE(refused, 1u) << "libjpeg's own memory in a strip";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, StripFailure, ::testing::ValuesIn(kLayouts), caseName<Layout>);

@@ -175,9 +175,12 @@ struct TAMSEL_JPEG_EXPORT Frame {
 struct EncodeOptions {
   int quality = 95;         // libjpeg's 0..100 scale (clamped by libjpeg), baseline tables
   bool accurateDct = true;  // the accurate integer DCT (false: the fast one, as compressImage)
-  // Huffman tables optimised for this frame. Such a stream is always
-  // encoded on the calling thread, whatever `threads` says: its tables come
-  // from the statistics of the whole frame, which strips do not share.
+  // Huffman tables optimised for this frame: libjpeg's optimize_coding
+  // stream. With `threads` other than 1 it is libjpeg's optimize_coding
+  // stream with restart_in_rows, encoded in strips as well: every strip's
+  // symbols are counted at once, libjpeg builds the tables from the whole
+  // frame's counts, and the strips are then encoded with them, so the
+  // frame's samples are read twice.
   bool optimizeHuffman = false;
   int restartRows = 0;               // a restart marker every N MCU rows; 0: none
   const void* iccProfile = nullptr;  // a bare ICC profile, written as ICC_PROFILE APP2 chunks
@@ -196,10 +199,13 @@ struct EncodeOptions {
   // actually ran. The frame is split into strips of whole intervals, encoded
   // at once on the calling thread and the object's own workers (started by
   // its first such call, kept for later ones, joined by its destructor;
-  // started anew in a child the process forks, see JpegEncoderHelper); a
-  // frame that threads cannot speed up (fewer than 2 intervals, fewer than
-  // about 131,000 pixels, optimizeHuffman, or an interval that libjpeg caps
-  // at 65535 MCUs) is encoded on the calling thread alone. Negative: refused.
+  // started anew in a child the process forks, see JpegEncoderHelper). Each
+  // worker is kept on a processor of its own from the affinity set that the
+  // first such call ran with, the calling thread's processor last; the
+  // calling thread itself is never moved. A frame that threads cannot speed
+  // up (fewer than 2 intervals, fewer than about 131,000 pixels, or an
+  // interval that libjpeg caps at 65535 MCUs) is encoded on the calling
+  // thread alone. Negative: refused.
   int threads = 1;
   // The sampling of the JPEG: the frame's own, or a coarser one in both
   // directions (4:4:4 -> 4:2:2, 4:4:0 or 4:2:0; 4:2:2 or 4:4:0 -> 4:2:0); a
