@@ -1,5 +1,6 @@
 #include "encode_jobs.h"
 
+#include <sched.h>
 #include <tamsel/jpeg_encoder_helper.h>
 #include <unistd.h>
 
@@ -157,7 +158,10 @@ brennic::tamsel::EncodeOptions EncodeJob::encodeOptions(int threads) const {
 unsigned defaultJobs() {
   // The reader and the writer run beside the workers: leaving them a fifth
   // of a larger machine measured faster than a worker on every core.
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                             : std::max(1u, std::thread::hardware_concurrency());
   return cores > 4 ? cores * 4 / 5 : cores;
 }
 

@@ -145,6 +145,7 @@ int run(int argc, char** argv) {
     printError(options.output + ": is the input file; it was not overwritten");
     return kExitUsage;
   }
+  if (options.all || options.threads.value_or(1) != 1) handleStopsOnTheirOwnThread();
   const EncodeJob job{options, metadata, input->layout, input->name};
   const int status =
       options.all ? encodeAllFrames(job, *input->source) : encodeOneFrame(job, *input->source);
