@@ -6,7 +6,12 @@ Each round runs every command once, in a fresh order, so that the machine's
 drift hits them alike; the report gives per-command medians and the median of
 the per-round ratios. Inputs are written once and read from the page cache.
 
-Usage: bench/cli_speed.py [BUILD_DIR] [ROUNDS]"""
+With --startup it measures the tool's start instead, as installed (no
+build-tree search path): --version, a 1x1 PGM and a 1920x1080 PGM against
+cjpeg on the same files and settings (quality 95, accurate DCT), reporting
+the median of the per-round time ratios tamsel / cjpeg.
+
+Usage: bench/cli_speed.py [BUILD_DIR] [ROUNDS] [--startup]"""
 import os
 import random
 import shutil
@@ -41,9 +46,70 @@ def make_inputs(work, width, height):
     return base
 
 
+def spawn_once(command):
+    start = time.perf_counter()
+    with open(os.devnull, "wb") as null:
+        subprocess.run(command, check=True, stdout=null, stderr=null)
+    return time.perf_counter() - start
+
+
+def write_pgm(path, width, height, samples):
+    with open(path, "wb") as out:
+        out.write(b"P5\n%d %d\n255\n" % (width, height))
+        out.write(samples)
+
+
+def startup(build, rounds):
+    work = tempfile.mkdtemp()
+    try:
+        prefix = os.path.join(work, "prefix")
+        subprocess.run(["cmake", "--install", build, "--prefix", prefix, "--component", "tools"],
+                       check=True, stdout=subprocess.DEVNULL)
+        tool = os.path.join(prefix, "bin", "tamsel-encode")
+        one = os.path.join(work, "one.pgm")
+        write_pgm(one, 1, 1, b"\x80")
+        base = os.path.join(work, "frame")
+        subprocess.run([sys.executable, os.path.join(HERE, "make_raw_video.py"), "1920", "1080",
+                        "1", base + ".yuv"], check=True)
+        with open(base + ".yuv", "rb") as frame:
+            write_pgm(base + ".pgm", 1920, 1080, frame.read(1920 * 1080))
+        out = os.path.join(work, "out.jpg")
+        pairs = {
+            "--version": ([tool, "--version"], ["cjpeg", "-version"]),
+            "1x1 grey": ([tool, "-q", "95", one, out],
+                         ["cjpeg", "-quality", "95", "-dct", "int", "-outfile", out, one]),
+            "1920x1080 grey": ([tool, "-q", "95", base + ".pgm", out],
+                               ["cjpeg", "-quality", "95", "-dct", "int", "-outfile", out,
+                                base + ".pgm"]),
+        }
+        print(f"rounds={rounds} cores={os.cpu_count()}")
+        print(f"{'case':<16} {'tamsel ms':>10} {'cjpeg ms':>10} {'tamsel / cjpeg':>15}")
+        for name, (ours, theirs) in pairs.items():
+            for _ in range(5):  # warm the page cache and the loader's
+                spawn_once(ours)
+                spawn_once(theirs)
+            mine, peer = [], []
+            for _ in range(rounds):
+                order = [(ours, mine), (theirs, peer)]
+                random.shuffle(order)
+                for command, times in order:
+                    times.append(spawn_once(command))
+            ratios = [m / p for m, p in zip(mine, peer)]
+            print(f"{name:<16} {1000 * statistics.median(mine):>10.3f} "
+                  f"{1000 * statistics.median(peer):>10.3f} {statistics.median(ratios):>14.3f}x")
+    finally:
+        shutil.rmtree(work)
+
+
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 21
+    args = [arg for arg in sys.argv[1:] if arg != "--startup"]
+    build = args[0] if len(args) > 0 else "build"
+    rounds = int(args[1]) if len(args) > 1 else 21
+    if "--startup" in sys.argv:
+        if shutil.which("cjpeg") is None:
+            sys.exit("needs cjpeg (libjpeg-turbo-progs)")
+        startup(build, rounds)
+        return
     tool = os.path.join(build, "tools", "tamsel-encode")
     if shutil.which("ffmpeg") is None or shutil.which("cjpeg") is None:
         sys.exit("needs cjpeg (libjpeg-turbo-progs) and ffmpeg to prepare the inputs")

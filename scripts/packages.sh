@@ -19,7 +19,8 @@ TAMSEL_PYTHON_BENCH_PACKAGES="python3-opencv plasma-workspace-wallpapers"
 TAMSEL_GSTREAMER_PACKAGES="libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good"
 # The benchmarks (bench/, never built in CI) and bench/compare.py.
-TAMSEL_BENCH_PACKAGES="libturbojpeg0-dev libyuv-dev valgrind python3-matplotlib plasma-workspace-wallpapers"
+TAMSEL_BENCH_PACKAGES="libturbojpeg0-dev libyuv-dev valgrind python3-matplotlib plasma-workspace-wallpapers
+  libjpeg-turbo-progs"
 
 # ensure_packages PACKAGE...: installs the missing ones when run as root;
 # otherwise prints the apt-get line to run and fails.

@@ -96,7 +96,13 @@ TEST_P(Failures, OneLineTheDocumentedStatusAndNothingTouched) {
   writeFile(path("payload.bin"), std::string(3000, 'p'));
   writeFile(path("big.exif"), std::string(70000, 'e'));
   writeFile(path("clip.y4m"), y4mStream("W16 H16", {frame}));
-  writeFile(path("c444.y4m"), "YUV4MPEG2 W16 H16 C444\nFRAME\n" + frame);
+  writeFile(path("c411.y4m"), "YUV4MPEG2 W16 H16 C411\nFRAME\n" + frame);
+  writeFile(path("deep.pgm"), "P5 4 4 65535\n" + std::string(32, 'd'));
+  writeFile(path("ascii.ppm"), "P3 1 1 255\n1 2 3\n");
+  writeFile(path("nosize.pgm"), "P5 4 x 255\n" + std::string(16, 'd'));
+  writeFile(path("huge.pgm"), "P5 65501 1 255\n" + std::string(16, 'd'));
+  writeFile(path("cut.pgm"), "P5 4 4");
+  writeFile(path("short.pgm"), "P5 4 4 255\n" + std::string(15, 'd'));
   writeFile(path("cut.y4m"), "YUV4MPEG2 W16 H1");
   writeFile(path("badframe.y4m"), "YUV4MPEG2 W16 H16\nFRAMX\n" + frame);
   writeFile(path("existing.jpg"), "keep me");
@@ -140,10 +146,69 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "QualityText", {"-s", "16x16", "-q", "9x", "frame.yuv", "o.jpg"}, 2, "--quality '9x'"},
         FailureCase{"UnknownFormat",
-                    {"-s", "16x16", "-f", "rgb", "frame.yuv", "o.jpg"},
+                    {"-s", "16x16", "-f", "yuv420p10le", "frame.yuv", "o.jpg"},
                     2,
-                    "--format 'rgb': expected i420, nv12, nv21 or gray; for other layouts ask "
-                    "ffmpeg -pix_fmt yuv420p, nv12, nv21 or gray\n"},
+                    "--format 'yuv420p10le': expected i420, nv12, nv21, gray, yuv422p, yuv440p, "
+                    "yuv444p, nv16, nv24, yuyv, uyvy, yvyu, rgb, bgr, rgba, bgra, argb, abgr, "
+                    "rgb0, bgr0, 0rgb or 0bgr; for this layout ask ffmpeg -pix_fmt yuv420p\n"},
+        FailureCase{"UnknownFormatNearestRgb",
+                    {"-s", "16x16", "-f", "bgr565le", "frame.yuv", "o.jpg"},
+                    2,
+                    "--format 'bgr565le': expected i420, nv12"},
+        FailureCase{"UnknownSubsampling",
+                    {"-s", "16x16", "--subsampling", "411", "frame.yuv", "o.jpg"},
+                    2,
+                    "--subsampling '411': expected 444, 422, 440, 420 or gray\n"},
+        FailureCase{"UnknownSampleFactors",
+                    {"-s", "16x16", "-sample", "2x2,2x1", "frame.yuv", "o.jpg"},
+                    2,
+                    "-sample '2x2,2x1': expected 1x1, 2x1, 1x2 or 2x2\n"},
+        FailureCase{"SubsamplingFinerThanTheFrame",
+                    {"-s", "16x16", "--subsampling", "422", "frame.yuv", "o.jpg"},
+                    2,
+                    "--subsampling: a 4:2:2 JPEG needs chroma that i420 frames (4:2:0) do not "
+                    "have; give 4:2:0 or coarser\n"},
+        FailureCase{"ColourFromGrey",
+                    {"-s", "16x16", "--gray", "-sample", "1x1", "frame.yuv", "o.jpg"},
+                    2,
+                    "--subsampling: a 4:4:4 JPEG needs chroma that gray frames (grey) do not "
+                    "have; give grey or coarser\n"},
+        FailureCase{"LimitedRangeRgb",
+                    {"-s", "8x8", "-f", "bgra", "--range", "limited", "frame.yuv", "o.jpg"},
+                    2,
+                    "--range limited: bgra frames are always full range\n"},
+        FailureCase{"PgmOfSixteenBits",
+                    {"deep.pgm", "o.jpg"},
+                    2,
+                    "deep.pgm: PGM/PPM header: maxval 65535 is not 255 (8-bit samples); ask "
+                    "ffmpeg -pix_fmt gray -c:v pgm or -pix_fmt rgb24 -c:v ppm\n"},
+        FailureCase{"PpmInAscii",
+                    {"ascii.ppm", "o.jpg"},
+                    2,
+                    "ascii.ppm: PGM/PPM header: P3 images are not read, only binary 8-bit P5 and "
+                    "P6; ask ffmpeg"},
+        FailureCase{"PgmWithoutHeight",
+                    {"nosize.pgm", "o.jpg"},
+                    2,
+                    "nosize.pgm: PGM/PPM header: no number where the height should be\n"},
+        FailureCase{"PgmTooWide",
+                    {"huge.pgm", "o.jpg"},
+                    2,
+                    "huge.pgm: PGM/PPM header: width 65501 is not 1 to 65500\n"},
+        FailureCase{"PgmHeaderCutShort",
+                    {"cut.pgm", "o.jpg"},
+                    2,
+                    "cut.pgm: PGM/PPM header: the input ends inside it\n"},
+        FailureCase{"PgmRasterCutShort",
+                    {"short.pgm", "o.jpg"},
+                    2,
+                    "short.pgm: shorter than one 4x4 gray frame (16 bytes)\n"},
+        FailureCase{"PgmOfAnotherFormat",
+                    {"-f", "rgb", "-", "o.jpg"},
+                    2,
+                    "--format rgb: standard input holds gray PGM/PPM frames\n",
+                    Stdout::kPipe,
+                    "P5 1 1 255\n\x80"},
         FailureCase{"UnknownDct",
                     {"-s", "16x16", "--dct", "float", "frame.yuv", "o.jpg"},
                     2,
@@ -222,11 +287,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "o.jpg"},
                     2,
                     "--app2 and --icc both write APP2"},
-        FailureCase{"Y4mChroma444",
-                    {"c444.y4m", "o.jpg"},
+        FailureCase{"Y4mChroma411",
+                    {"c411.y4m", "o.jpg"},
                     2,
-                    "c444.y4m: YUV4MPEG2 header: chroma 'C444' is not supported (420jpeg, "
-                    "420mpeg2, 420paldv, 420 or mono; ask ffmpeg -pix_fmt yuv420p or gray)\n"},
+                    "c411.y4m: YUV4MPEG2 header: chroma 'C411' is not supported (420jpeg, "
+                    "420mpeg2, 420paldv, 420, 422, 440, 444 or mono; ask ffmpeg -pix_fmt "
+                    "yuv420p, gray, yuv422p, yuv440p or yuv444p)\n"},
         FailureCase{"Y4mOtherSize",
                     {"-s", "16x8", "clip.y4m", "o.jpg"},
                     2,

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <regex>
+#include <stdexcept>
 
 #include "cli_support.h"
 #include "frames.h"
@@ -30,10 +31,12 @@ std::string reference(const ReferenceImage& image, int quality, ReferenceSetting
 }
 
 // The library's stream for a frame in the file's own layout.
-std::string libraryJpeg(const brennic::tamsel::Frame& frame, int quality) {
+std::string libraryJpeg(const brennic::tamsel::Frame& frame, int quality,
+                        brennic::tamsel::Subsampling subsampling = {}) {
   JpegEncoderHelper encoder;
   brennic::tamsel::EncodeOptions options;
   options.quality = quality;
+  options.subsampling = subsampling;
   if (!encoder.compressFrame(frame, options)) return "";
   return std::string(static_cast<const char*>(encoder.getCompressedImagePtr()),
                      encoder.getCompressedImageSize());
@@ -359,6 +362,299 @@ TEST_F(Cli, StatsCallAnExactMatchExact) {
   const ToolRun json = run({"-s", "32x16", "-q", "100", "--stats=json", "flat.yuv", "flat.jpg"});
   EXPECT_NE(json.out.find("\"psnr_y\": \"exact\", \"psnr_cb\": \"exact\""), std::string::npos)
       << json.out;
+  // RGB as libjpeg converts and averages it: one colour survives as well.
+  std::string bgr;
+  for (int pixel = 0; pixel < 33 * 17; ++pixel) bgr += "\x5a\x28\xc8";
+  writeFile(path("flat.bgr"), bgr);
+  const ToolRun rgb = run({"-s", "33x17", "-f", "bgr24", "-q", "100", "--stats", "flat.bgr", "-"});
+  ASSERT_EQ(rgb.exitCode, 0) << rgb.err;
+  EXPECT_NE(rgb.err.find("PSNR Y exact, Cb exact, Cr exact"), std::string::npos) << rgb.err;
+}
+
+using brennic::tamsel::Frame;
+using brennic::tamsel::PixelOrder;
+using brennic::tamsel::Subsampling;
+
+// A raw layout as ffmpeg writes it: its -f spellings, its size, and the
+// library's description of it, worked out here from the layout alone.
+struct FileFormat {
+  const char* name;
+  std::vector<std::string> spellings;
+  size_t (*bytes)(int width, int height);
+  Frame (*describe)(const uint8_t* data, int width, int height);
+  const char* y4mTag = nullptr;  // the YUV4MPEG2 C tag of the layout, if it has one
+};
+
+std::ostream& operator<<(std::ostream& out, const FileFormat& c) { return out << c.name; }
+
+size_t half(int size) { return static_cast<size_t>(size + 1) / 2; }
+size_t area(int width, int height) { return static_cast<size_t>(width) * height; }
+
+Frame yuv440p(const uint8_t* data, int width, int height) {
+  Frame frame;
+  frame.format = brennic::tamsel::FrameFormat::kYuv440;
+  frame.width = width;
+  frame.height = height;
+  frame.y = {data, width, 1};
+  frame.cb = {data + area(width, height), width, 1};
+  frame.cr = {data + area(width, height) + width * half(height), width, 1};
+  return frame;
+}
+
+template <PixelOrder order>
+Frame pixels(const uint8_t* data, int width, int height) {
+  return Frame::rgb(data, width, height, 0, order);
+}
+
+size_t rgbBytes(int width, int height) { return 3 * area(width, height); }
+size_t rgbxBytes(int width, int height) { return 4 * area(width, height); }
+size_t packed422Bytes(int width, int height) { return 4 * half(width) * height; }
+
+const FileFormat kFileFormats[] = {
+    {"I420",
+     {"i420", "yuv420p"},
+     [](int w, int h) { return area(w, h) + 2 * half(w) * half(h); },
+     [](const uint8_t* d, int w, int h) { return Frame::i420(d, w, h); },
+     "420jpeg"},
+    {"Nv12",
+     {"nv12"},
+     [](int w, int h) { return area(w, h) + 2 * half(w) * half(h); },
+     [](const uint8_t* d, int w, int h) { return Frame::nv12(d, 0, d + area(w, h), 0, w, h); }},
+    {"Nv21",
+     {"nv21"},
+     [](int w, int h) { return area(w, h) + 2 * half(w) * half(h); },
+     [](const uint8_t* d, int w, int h) { return Frame::nv21(d, 0, d + area(w, h), 0, w, h); }},
+    {"Gray",
+     {"gray", "grey"},
+     area,
+     [](const uint8_t* d, int w, int h) { return Frame::grey(d, w, h); },
+     "mono"},
+    {"Yuv422p",
+     {"yuv422p"},
+     [](int w, int h) { return area(w, h) + 2 * half(w) * h; },
+     [](const uint8_t* d, int w, int h) { return Frame::i422(d, w, h); },
+     "422"},
+    {"Yuv440p",
+     {"yuv440p"},
+     [](int w, int h) { return area(w, h) + 2 * w * half(h); },
+     yuv440p,
+     "440"},
+    {"Yuv444p",
+     {"yuv444p"},
+     rgbBytes,
+     [](const uint8_t* d, int w, int h) { return Frame::i444(d, w, h); },
+     "444"},
+    {"Nv16",
+     {"nv16"},
+     [](int w, int h) { return area(w, h) + 2 * half(w) * h; },
+     [](const uint8_t* d, int w, int h) { return Frame::nv16(d, 0, d + area(w, h), 0, w, h); }},
+    {"Nv24",
+     {"nv24"},
+     rgbBytes,
+     [](const uint8_t* d, int w, int h) { return Frame::nv24(d, 0, d + area(w, h), 0, w, h); }},
+    {"Yuyv",
+     {"yuyv", "yuyv422"},
+     packed422Bytes,
+     [](const uint8_t* d, int w, int h) { return Frame::yuyv(d, w, h); }},
+    {"Uyvy",
+     {"uyvy", "uyvy422"},
+     packed422Bytes,
+     [](const uint8_t* d, int w, int h) { return Frame::uyvy(d, w, h); }},
+    {"Yvyu",
+     {"yvyu", "yvyu422"},
+     packed422Bytes,
+     [](const uint8_t* d, int w, int h) { return Frame::yvyu(d, w, h); }},
+    {"Rgb", {"rgb", "rgb24"}, rgbBytes, pixels<PixelOrder::kRgb>},
+    {"Bgr", {"bgr", "bgr24"}, rgbBytes, pixels<PixelOrder::kBgr>},
+    {"Rgba", {"rgba"}, rgbxBytes, pixels<PixelOrder::kRgba>},
+    {"Bgra", {"bgra"}, rgbxBytes, pixels<PixelOrder::kBgra>},
+    {"Argb", {"argb"}, rgbxBytes, pixels<PixelOrder::kArgb>},
+    {"Abgr", {"abgr"}, rgbxBytes, pixels<PixelOrder::kAbgr>},
+    {"Rgb0", {"rgb0"}, rgbxBytes, pixels<PixelOrder::kRgba>},
+    {"Bgr0", {"bgr0"}, rgbxBytes, pixels<PixelOrder::kBgra>},
+    {"Xrgb", {"0rgb"}, rgbxBytes, pixels<PixelOrder::kArgb>},
+    {"Xbgr", {"0bgr"}, rgbxBytes, pixels<PixelOrder::kAbgr>},
+};
+
+const FileFormat& fileFormat(const std::string& spelling) {
+  for (const FileFormat& format : kFileFormats) {
+    for (const std::string& known : format.spellings) {
+      if (known == spelling) return format;
+    }
+  }
+  throw std::invalid_argument(spelling);
+}
+
+// A frame of noise: every byte, those the layout leaves unread included, differs.
+std::string noiseFile(const FileFormat& format, int width, int height, unsigned seed) {
+  const std::vector<uint8_t> noise = noiseFrame(format.bytes(width, height), seed);
+  return std::string(noise.begin(), noise.end());
+}
+
+std::string expectedJpeg(const FileFormat& format, const std::string& file, int width, int height,
+                         int quality, Subsampling subsampling = Subsampling::kFrame) {
+  return libraryJpeg(format.describe(reinterpret_cast<const uint8_t*>(file.data()), width, height),
+                     quality, subsampling);
+}
+
+class EveryFormat : public Cli, public ::testing::WithParamInterface<FileFormat> {};
+
+// Each spelling of -f, from a file (mapped) and a pipe (read), at odd sizes.
+TEST_P(EveryFormat, WritesTheLibrarysStreamForTheFramesLayout) {
+  const FileFormat& format = GetParam();
+  for (const Size size : {Size{1, 1}, Size{2, 1}, Size{1, 2}, Size{33, 17}}) {
+    const std::string file = noiseFile(format, size.width, size.height, 5);
+    const std::string expected = expectedJpeg(format, file, size.width, size.height, 80);
+    ASSERT_FALSE(expected.empty());
+    writeFile(path("in.raw"), file);
+    for (const std::string& spelling : format.spellings) {
+      for (const bool fromPipe : {false, true}) {
+        const ToolRun result = run({"-s", sizeName(size.width, size.height), "-f", spelling, "-q",
+                                    "80", fromPipe ? "-" : "in.raw", "out.jpg"},
+                                   fromPipe ? file : "");
+        ASSERT_EQ(result.exitCode, 0) << spelling << ": " << result.err;
+        EXPECT_EQ(result.err, "") << spelling;
+        EXPECT_EQ(readFile(path("out.jpg")), expected)
+            << spelling << " " << sizeName(size.width, size.height) << (fromPipe ? " pipe" : "");
+      }
+    }
+  }
+}
+
+// Whether a component of a --stats=json line came back within 40 dB or exactly.
+bool closeOrExact(const std::string& json, const std::string& field) {
+  return jsonField(json, field) > 40 ||
+         json.find("\"" + field + "\": \"exact\"") != std::string::npos;
+}
+
+// The components the JPEG holds are measured, each against the frame as it
+// was sampled for them: at quality 100 a smooth picture comes back close.
+TEST_P(EveryFormat, StatsMeasureEveryComponentTheJpegHolds) {
+  const FileFormat& format = GetParam();
+  const std::string spelling = format.spellings[0];
+  const ToolRun result = run({"-s", "61x35", "-f", spelling, "-q", "100", "--stats=json",
+                              "--pattern", "gradient", "out.jpg"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(closeOrExact(result.out, "psnr_y")) << result.out;
+  if (spelling == "gray") {
+    EXPECT_NE(result.out.find("\"psnr_cb\": null, \"psnr_cr\": null"), std::string::npos);
+  } else {
+    EXPECT_TRUE(closeOrExact(result.out, "psnr_cb")) << result.out;
+    EXPECT_TRUE(closeOrExact(result.out, "psnr_cr")) << result.out;
+  }
+  // Luma alone from any format.
+  const ToolRun grey = run({"-s", "61x35", "-f", spelling, "-q", "100", "-grayscale",
+                            "--stats=json", "--pattern", "gradient", "grey.jpg"});
+  ASSERT_EQ(grey.exitCode, 0) << grey.err;
+  EXPECT_TRUE(closeOrExact(grey.out, "psnr_y")) << grey.out;
+  EXPECT_NE(grey.out.find("\"psnr_cb\": null, \"psnr_cr\": null"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(kFileFormats),
+                         caseName<FileFormat>);
+
+struct SamplingCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* format;
+  Subsampling subsampling;
+};
+
+std::ostream& operator<<(std::ostream& out, const SamplingCase& c) { return out << c.name; }
+
+class SamplingOption : public Cli, public ::testing::WithParamInterface<SamplingCase> {};
+
+TEST_P(SamplingOption, GivesTheLibrarysStreamAtThatSampling) {
+  const SamplingCase& c = GetParam();
+  const FileFormat& format = fileFormat(c.format);
+  const std::string file = noiseFile(format, 37, 19, 8);
+  writeFile(path("in.raw"), file);
+  std::vector<std::string> args = c.args;
+  for (const char* arg : {"-s", "37x19", "-f", c.format, "in.raw", "out.jpg"}) args.push_back(arg);
+  const ToolRun result = run(args);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readFile(path("out.jpg")), expectedJpeg(format, file, 37, 19, 95, c.subsampling));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SamplingOption,
+    ::testing::Values(
+        SamplingCase{"Named420", {"--subsampling", "420"}, "yuv444p", Subsampling::k420},
+        SamplingCase{"Named422", {"--subsampling", "422"}, "nv24", Subsampling::k422},
+        SamplingCase{"Named440", {"--subsampling", "440"}, "yuv444p", Subsampling::k440},
+        SamplingCase{"Named444FromRgb", {"--subsampling", "444"}, "bgra", Subsampling::k444},
+        SamplingCase{"NamedGray", {"--subsampling", "gray"}, "nv12", Subsampling::kGrey},
+        SamplingCase{"NamedGrey", {"--subsampling", "grey"}, "rgb24", Subsampling::kGrey},
+        SamplingCase{"SameAsTheFrame", {"--subsampling", "422"}, "yuyv422", Subsampling::k422},
+        SamplingCase{"Packed422To420", {"--subsampling", "420"}, "uyvy", Subsampling::k420},
+        SamplingCase{"Cjpeg2x2", {"-sample", "2x2"}, "rgb", Subsampling::k420},
+        SamplingCase{"Cjpeg2x1", {"-sample", "2x1"}, "yuv444p", Subsampling::k422},
+        SamplingCase{
+            "Cjpeg1x2AllComponents", {"-sample", "1x2,1x1,1x1"}, "0bgr", Subsampling::k440},
+        SamplingCase{"Cjpeg1x1", {"-sample", "1x1"}, "argb", Subsampling::k444},
+        SamplingCase{"CjpegGrayscale", {"-grayscale"}, "rgba", Subsampling::kGrey},
+        SamplingCase{"CjpegGreyscale", {"-greyscale"}, "yuv440p", Subsampling::kGrey},
+        SamplingCase{
+            "LastOneWins", {"-grayscale", "--subsampling", "444"}, "bgr", Subsampling::k444}),
+    caseName<SamplingCase>);
+
+// A Netpbm header as cjpeg reads it: comments, any whitespace, the one
+// byte after maxval.
+std::string pnmFile(const char* magic, int width, int height, const std::string& raster) {
+  return std::string(magic) + "\n# made by a test\n" + std::to_string(width) + " \t" +
+         std::to_string(height) + "\n255\r" + raster;
+}
+
+TEST_F(Cli, ReadsPgmAndPpmImagesAsTheirHeadersSay) {
+  for (const auto& [magic, spelling] : {std::pair{"P5", "gray"}, std::pair{"P6", "rgb"}}) {
+    const FileFormat& format = fileFormat(spelling);
+    std::string stream;
+    std::vector<std::string> expected;
+    for (unsigned k = 0; k < 3; ++k) {
+      const std::string raster = noiseFile(format, 29, 13, 20 + k);
+      stream += pnmFile(magic, 29, 13, raster);
+      expected.push_back(expectedJpeg(format, raster, 29, 13, 95));
+    }
+    writeFile(path("images.pnm"), stream);
+    const ToolRun one = run({"images.pnm", "one.jpg"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(readFile(path("one.jpg")), expected[0]) << magic;
+    EXPECT_EQ(one.err,
+              "tamsel-encode: note: images.pnm holds 3 frames; encoded frame 0 (--frame "
+              "K picks another, --all encodes every one)\n");
+    const ToolRun second = run({"--frame", "1", "-f", spelling, "-", "second.jpg"}, stream);
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(readFile(path("second.jpg")), expected[1]) << magic;
+    for (const bool fromPipe : {false, true}) {
+      const ToolRun all = run({"--all", fromPipe ? "-" : "images.pnm", "all-%d.jpg"},
+                              fromPipe ? stream + "\n" : "");
+      ASSERT_EQ(all.exitCode, 0) << all.err;
+      for (size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(readFile(path("all-" + std::to_string(k + 1) + ".jpg")), expected[k])
+            << magic << " " << k;
+      }
+    }
+  }
+}
+
+TEST_F(Cli, Y4mHeadersOfEverySamplingGiveTheLayout) {
+  for (const FileFormat& format : kFileFormats) {
+    if (format.y4mTag == nullptr) continue;
+    std::vector<std::string> frames, expected;
+    for (unsigned k = 0; k < 2; ++k) {
+      frames.push_back(noiseFile(format, 23, 11, 50 + k));
+      Frame described =
+          format.describe(reinterpret_cast<const uint8_t*>(frames.back().data()), 23, 11);
+      described.range = brennic::tamsel::SampleRange::kLimited;
+      expected.push_back(libraryJpeg(described, 95));
+    }
+    const std::string stream = y4mStream(std::string("W23 H11 F25:1 C") + format.y4mTag, frames);
+    writeFile(path("clip.y4m"), stream);
+    const ToolRun all = run({"--all", "clip.y4m", "c-%d.jpg"});
+    ASSERT_EQ(all.exitCode, 0) << format.y4mTag << ": " << all.err;
+    EXPECT_EQ(readFile(path("c-1.jpg")), expected[0]) << format.y4mTag;
+    EXPECT_EQ(readFile(path("c-2.jpg")), expected[1]) << format.y4mTag;
+  }
 }
 
 struct Y4mCase {
@@ -527,6 +823,28 @@ INSTANTIATE_TEST_SUITE_P(
                        "tamsel-encode: {input}: frame 1: no YUV4MPEG2 FRAME header where one "
                        "should start\n",
                        1},
+        FileOrPipeCase{"PgmImagesOfDifferentSizes",
+                       "P5 4 4 255\n" + std::string(16, 'a') + "P5 4 2 255\n" + std::string(8, 'b'),
+                       {},
+                       2,
+                       "tamsel-encode: {input}: frame 1: a 4x2 gray image after 4x4 gray ones; "
+                       "give each size and kind its own run\n",
+                       1},
+        FileOrPipeCase{"PgmFollowedByAnotherKind",
+                       "P5 4 4 255\n" + std::string(16, 'a') + "GIF89a",
+                       {},
+                       2,
+                       "tamsel-encode: {input}: frame 1: PGM/PPM header: no P5 or P6 where an "
+                       "image should start\n",
+                       1},
+        FileOrPipeCase{
+            "PgmCutShortAfterTheFirst",
+            "P5 4 4 255\n" + std::string(16, 'a') + "\nP5 4 4 255\n" + std::string(10, 'b'),
+            {},
+            0,
+            "tamsel-encode: warning: {input}: 22 bytes at the end make no whole frame "
+            "and were not encoded\ntamsel-encode: note: 1 frames\n",
+            1},
         // A 16x16 file read as 16x15: every frame after the first shifted.
         FileOrPipeCase{"RawSizeNotAWholeNumberOfFrames",
                        kY4mFrame + kY4mFrame + kY4mFrame,
@@ -598,6 +916,9 @@ TEST_F(Cli, HelpExamplesWork) {
   std::memcpy(icc.data() + 36, "acsp", 4);
   writeFile(path("sRGB.icc"), std::string(icc.begin(), icc.end()));
   writeFile(path("clip.y4m"), y4mStream("W64 H48", {i420File(64, 48, 9)}));
+  writeFile(path("webcam.yuyv"), noiseFile(fileFormat("yuyv"), 640, 480, 10));
+  writeFile(path("screen.bgra"), noiseFile(fileFormat("bgra"), 1920, 1080, 11));
+  writeFile(path("photo.ppm"), pnmFile("P6", 64, 48, noiseFile(fileFormat("rgb"), 64, 48, 12)));
 
   std::istringstream lines(help.out.substr(help.out.find("Examples:")));
   std::string line;
@@ -608,9 +929,9 @@ TEST_F(Cli, HelpExamplesWork) {
     EXPECT_EQ(example.exitCode, 0) << line << "\n" << example.err;
     ++tried;
   }
-  EXPECT_EQ(tried, 7);
+  EXPECT_EQ(tried, 10);
   for (const char* made : {"frame.jpg", "depth.jpg", "out-0001.jpg", "out-0003.jpg", "third.jpg",
-                           "bars.jpg", "first.jpg"}) {
+                           "bars.jpg", "webcam.jpg", "screen.jpg", "photo.jpg", "first.jpg"}) {
     EXPECT_TRUE(fileExists(path(made))) << made;
   }
   EXPECT_FALSE(fileExists(path("out-0000.jpg")));

@@ -68,7 +68,13 @@ runs() {
   env -u LD_LIBRARY_PATH "$@" 2>/dev/null || fail "failed: $*"
 }
 
-runs "$prefix/bin/tamsel-encode" -s 32x32 --pattern bars "$work/bars.jpg"
+# The tool carries the library's code itself: it loads no library of ours.
+tool_libraries=$(ldd "$prefix/bin/tamsel-encode")
+if grep -q -e libtamsel_jpeg -e libbrennic_log <<<"$tool_libraries"; then
+  fail "tamsel-encode loads a library of ours:" $'\n'"$tool_libraries"
+fi
+env -u LD_LIBRARY_PATH "$prefix/bin/tamsel-encode" -s 32x32 --pattern bars "$work/bars.jpg" \
+  2>/dev/null || fail "failed: tamsel-encode"
 
 cmake -S "$source" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer" >/dev/null

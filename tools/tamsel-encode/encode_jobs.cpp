@@ -1,5 +1,6 @@
 #include "encode_jobs.h"
 
+#include <sched.h>
 #include <tamsel/jpeg_encoder_helper.h>
 #include <unistd.h>
 
@@ -43,13 +44,14 @@ EncodedFrame encodeFrame(brennic::tamsel::JpegEncoderHelper& encoder, const Enco
   setCurrentFrame(static_cast<long long>(raw.index));
   EncodedFrame result;
   const Clock::time_point start = Clock::now();
-  result.ok = encoder.compressFrame(layout.libraryFrame(raw.data), job.encodeOptions(threads));
+  const brennic::tamsel::Frame frame = layout.libraryFrame(raw.data);
+  result.ok = encoder.compressFrame(frame, job.encodeOptions(threads));
   result.milliseconds = millisecondsSince(start);
   setCurrentFrame(-1);
   if (!result.ok) {
     result.error = encoder.lastError()[0] != '\0' ? encoder.lastError() : "the library refused it";
   } else if (options.stats != StatsMode::kNone) {
-    result.stats = measureFrame(raw.index, layout, raw.data,
+    result.stats = measureFrame(raw.index, frame, jpegSampling(frame.format, options.subsampling),
                                 static_cast<const uint8_t*>(encoder.getCompressedImagePtr()),
                                 encoder.getCompressedImageSize(), result.milliseconds);
   }
@@ -136,6 +138,7 @@ brennic::tamsel::EncodeOptions EncodeJob::encodeOptions(int threads) const {
   encode.accurateDct = options.accurateDct;
   encode.optimizeHuffman = options.optimizeHuffman;
   encode.restartRows = options.restartRows;
+  encode.subsampling = options.subsampling;
   if (!metadata.icc.empty()) {
     encode.iccProfile = metadata.icc.data();
     encode.iccProfileSize = metadata.icc.size();
@@ -155,7 +158,10 @@ brennic::tamsel::EncodeOptions EncodeJob::encodeOptions(int threads) const {
 unsigned defaultJobs() {
   // The reader and the writer run beside the workers: leaving them a fifth
   // of a larger machine measured faster than a worker on every core.
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                             : std::max(1u, std::thread::hardware_concurrency());
   return cores > 4 ? cores * 4 / 5 : cores;
 }
 

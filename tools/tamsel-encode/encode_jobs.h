@@ -37,8 +37,9 @@ struct EncodeJob {
 int encodeOneFrame(const EncodeJob& job, FrameSource& source);
 int encodeAllFrames(const EncodeJob& job, FrameSource& source);
 
-// Workers for --all when -j is not given: four fifths of the cores on
-// machines of more than four (docs/performance.md), else every core.
+// Workers for --all when -j is not given: four fifths of the cores this
+// process may run on (its affinity, as the library's threads = 0) when
+// more than four (docs/performance.md), else every one.
 unsigned defaultJobs();
 
 }  // namespace tamsel_encode

@@ -118,9 +118,10 @@ bool makeStandardDescriptorsValid() {
 void installSignalHandlers() {
   handle(SIGBUS, stopOnBusError);
   signal(SIGPIPE, SIG_IGN);
-  // The stopping signals go to one thread of their own, which takes the
-  // terminal first: no other thread then prints a line about a file the
-  // stop has just removed. Every thread started later inherits the mask.
+  for (const int signal : kStoppingSignals) handle(signal, stopOnSignal);
+}
+
+void handleStopsOnTheirOwnThread() {
   sigset_t stopping;
   sigemptyset(&stopping);
   for (const int signal : kStoppingSignals) sigaddset(&stopping, signal);
@@ -133,9 +134,8 @@ void installSignalHandlers() {
       stop(signal, closeTerminal());
     }).detach();
   } catch (const std::system_error&) {
-    // No thread to spare: plain handlers, as safe but for that last line.
+    // No thread to spare: the handlers, as safe but for that last line.
     pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
-    for (const int signal : kStoppingSignals) handle(signal, stopOnSignal);
   }
 }
 

@@ -17,8 +17,17 @@ bool makeStandardDescriptorsValid();
 // SIGINT, SIGTERM and SIGHUP remove every temporary file in flight and exit
 // with 128 + the signal's number; SIGBUS (a mapped input that shrank) does
 // the same with exit status 2; SIGPIPE is ignored, so that a closed pipe
-// comes back from write() as EPIPE and is reported. Call before any thread starts.
+// comes back from write() as EPIPE and is reported. The stopping signals
+// are handled where they arrive, which is safe while the calling thread is
+// the only one. Call first.
 void installSignalHandlers();
+
+// Before the first other thread starts: the stopping signals then go to a
+// thread of their own, which takes the terminal first, so that no other
+// thread prints a line about a file the stop has just removed. Every thread
+// started later inherits the mask. A run that starts no thread never pays
+// for this one. Where no thread can be started, the handlers stay as they are.
+void handleStopsOnTheirOwnThread();
 
 // A temporary file the signal handlers remove: its path lives in a fixed
 // slot that the handlers read without locks. Holds a template ending in

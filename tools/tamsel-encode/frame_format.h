@@ -13,17 +13,57 @@
 
 namespace tamsel_encode {
 
-enum class FrameFormat { kI420, kNv12, kNv21, kGray };
+enum class FrameFormat {
+  kI420,
+  kNv12,
+  kNv21,
+  kGray,
+  kYuv422p,
+  kYuv440p,
+  kYuv444p,
+  kNv16,
+  kNv24,
+  kYuyv,
+  kUyvy,
+  kYvyu,
+  kRgb,
+  kBgr,
+  kRgba,
+  kBgra,
+  kArgb,
+  kAbgr,
+  kRgb0,
+  kBgr0,
+  k0rgb,
+  k0bgr,
+};
 
 // A format by its name, ffmpeg's -pix_fmt name (yuv420p) or another
 // spelling (grey); nullopt for others.
 std::optional<FrameFormat> parseFrameFormat(const std::string& name);
+// The tool's own name, in messages: "i420", "yuyv", "rgb0".
 const char* frameFormatName(FrameFormat format);
-// "i420, nv12, nv21 or gray"; with a default: "i420 (default), nv12, ...".
+// "i420, nv12, ... or 0bgr"; with a default: "i420 (default), nv12, ...".
 std::string frameFormatChoices(std::optional<FrameFormat> defaultFormat = std::nullopt);
-// What to ask ffmpeg for to get one of `formats` (every format when empty):
-// "ffmpeg -pix_fmt yuv420p, nv12, nv21 or gray".
-std::string ffmpegPixelFormats(const std::vector<FrameFormat>& formats = {});
+// The help's list of formats by sampling, each line after `indent`:
+// "4:2:2: yuv422p, nv16, yuyv422 [yuyv], ...", wrapped, ending in a newline.
+std::string frameFormatHelp(const std::string& indent);
+// What to ask ffmpeg for to get one of `formats`: "ffmpeg -pix_fmt yuv420p or gray".
+std::string ffmpegPixelFormats(const std::vector<FrameFormat>& formats);
+// The ffmpeg -pix_fmt among ours nearest to a format this tool does not
+// read (yuv420p10le: yuv420p; bgr565le: bgr24), for the message that refuses it.
+std::string nearestPixelFormat(const std::string& unknown);
+// How the library samples the format's planes (RGB: three full ones).
+brennic::tamsel::FrameFormat libraryFormat(FrameFormat format);
+
+// The sampling of the JPEG that `subsampling` makes of a frame of `format`.
+brennic::tamsel::Sampling jpegSampling(brennic::tamsel::FrameFormat format,
+                                       brennic::tamsel::Subsampling subsampling);
+// Whether `target` keeps more chroma than a frame sampled as `frame` has,
+// in either direction (any colour from grey), which the library refuses.
+bool finerThan(const brennic::tamsel::Sampling& target, const brennic::tamsel::Sampling& frame);
+// "4:2:0", "4:4:4", "grey": a sampling as the help and messages name it.
+std::string samplingName(const brennic::tamsel::Sampling& sampling);
 
 // What one frame of the input is: its layout, size and sample range.
 struct FrameLayout {
@@ -32,8 +72,8 @@ struct FrameLayout {
   int height = 0;
   brennic::tamsel::SampleRange range = brennic::tamsel::SampleRange::kFull;
 
-  // Bytes of one frame: luma, then chroma planes of ceil(width/2) x
-  // ceil(height/2) samples (two planes, or one interleaved).
+  // Bytes of one frame as ffmpeg lays it out: planes back to back, each of
+  // planeSize() samples (chroma pairs for NV formats), or packed rows.
   size_t frameSize() const;
   // "1920x1080 i420 frame (3110400 bytes)", for messages.
   std::string describe() const;
@@ -41,17 +81,8 @@ struct FrameLayout {
   brennic::tamsel::Frame libraryFrame(const uint8_t* data) const;
 };
 
-// One plane of a frame in the file, as the samples the encoder reads.
-struct PlaneView {
-  const uint8_t* data;
-  int width;
-  int height;
-  int pixelStride;  // 2 for interleaved chroma
-  size_t rowStride;
-};
-
-// Y, then Cb and Cr (not for grey), each at its own full size.
-std::vector<PlaneView> framePlanes(const FrameLayout& layout, const uint8_t* data);
+// Plane `component` of a library frame: y, cb, cr, or r, g, b for RGB.
+const brennic::tamsel::Plane& planeOf(const brennic::tamsel::Frame& frame, int component);
 
 }  // namespace tamsel_encode
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "frame_builders.h"
+#include "pnm.h"
 #include "y4m.h"
 
 #ifndef MADV_POPULATE_READ
@@ -26,6 +27,19 @@ constexpr const char* kShrank = "the input file shrank while it was read";
 constexpr const char* kHeaderCutShort = "YUV4MPEG2 header: the input ends inside it";
 const std::string kHeaderTooLong =
     "YUV4MPEG2 header: no end of line within " + std::to_string(kY4mMaxLine) + " bytes";
+
+// What holds the frames.
+enum class Container { kRaw, kY4m, kPnm };
+
+// "16x16 gray", for messages.
+std::string imageName(const FrameLayout& layout) {
+  return tamsel_support::sizeName(layout.width, layout.height) + " " +
+         frameFormatName(layout.format);
+}
+
+const char* containerName(Container container) {
+  return container == Container::kPnm ? "PGM/PPM" : "YUV4MPEG2";
+}
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -48,6 +62,8 @@ class ByteInput {
   // consumed, up to the end of the input or kY4mMaxLine bytes. kFailed with
   // `error` set.
   virtual LineEnd readLine(std::string& line, std::string& error) = 0;
+  // The next byte; -1 at the end of the input or on an error (`error` set).
+  virtual int readByte(std::string& error) = 0;
   // The next `size` bytes as a frame's memory; `got` is fewer at the end of
   // the input or on an error (`error` set).
   virtual RawFrame readBytes(size_t size, size_t& got, std::string& error) = 0;
@@ -97,6 +113,8 @@ class MappedBytes : public ByteInput {
     return limit < kY4mMaxLine ? LineEnd::kInputEnded : LineEnd::kTooLong;
   }
 
+  int readByte(std::string& /*error*/) override { return rest() > 0 ? *mappedAt(position_++) : -1; }
+
   RawFrame readBytes(size_t size, size_t& got, std::string& /*error*/) override {
     got = std::min(size, rest());
     RawFrame frame{0, at(), mapping_};
@@ -124,6 +142,7 @@ class MappedBytes : public ByteInput {
  private:
   size_t rest() const { return mapping_->size - position_; }
   const uint8_t* at() const { return mapping_->data + position_; }
+  const uint8_t* mappedAt(size_t position) const { return mapping_->data + position; }
 
   std::shared_ptr<const Mapping> mapping_;
   size_t position_;
@@ -228,6 +247,11 @@ class StreamBytes : public ByteInput {
     return LineEnd::kTooLong;
   }
 
+  int readByte(std::string& error) override {
+    uint8_t byte;
+    return stream_.read(&byte, 1, error) == 1 ? byte : -1;
+  }
+
   RawFrame readBytes(size_t size, size_t& got, std::string& error) override {
     std::unique_ptr<Buffer> buffer = pool_->take();
     got = 0;
@@ -251,19 +275,45 @@ class StreamBytes : public ByteInput {
   std::shared_ptr<BufferPool> pool_ = std::make_shared<BufferPool>();
 };
 
-// Raw frames back to back, or YUV4MPEG2 frames each after its FRAME line:
-// one reader for files and streams alike.
+// Raw frames back to back, YUV4MPEG2 frames each after its FRAME line, or
+// PGM/PPM images each after its own header (the first read with the
+// stream's): one reader for files and streams alike.
 class FrameReader {
  public:
-  FrameReader(std::unique_ptr<ByteInput> input, size_t frameSize, bool y4m)
-      : input_(std::move(input)), frameSize_(frameSize) {
-    end_.frameHeaders = y4m;
+  FrameReader(std::unique_ptr<ByteInput> input, const FrameLayout& layout, Container container)
+      : input_(std::move(input)),
+        layout_(layout),
+        frameSize_(layout.frameSize()),
+        container_(container) {
+    end_.frameHeaders = container != Container::kRaw;
   }
 
   std::optional<RawFrame> next() {
     if (ended_) return std::nullopt;
     size_t headerBytes = 0;
-    if (end_.frameHeaders) {
+    if (container_ == Container::kPnm && end_.frames > 0) {
+      FrameLayout next;
+      std::string error;
+      const PnmHeaderEnd headerEnd = readPnmHeader(
+          [&] {
+            const int byte = input_->readByte(end_.error);
+            headerBytes += byte >= 0 ? 1 : 0;
+            return byte;
+          },
+          next, error);
+      if (!end_.error.empty()) return stop(0, end_.error);
+      if (headerEnd == PnmHeaderEnd::kInputEnded) return stop(headerBytes, "");
+      if (headerEnd == PnmHeaderEnd::kBad) {
+        return stop(0, "frame " + std::to_string(end_.frames) + ": " + error);
+      }
+      if (next.format != layout_.format || next.width != layout_.width ||
+          next.height != layout_.height) {
+        return stop(0, "frame " + std::to_string(end_.frames) + ": a " + imageName(next) +
+                           " image after " + imageName(layout_) +
+                           " ones; give each size and kind its own run");
+      }
+    }
+    if (container_ == Container::kY4m) {
       std::string line;
       const LineEnd lineEnd = input_->readLine(line, end_.error);
       const bool isHeader = isY4mFrameHeader(line.data(), line.size());
@@ -308,15 +358,20 @@ class FrameReader {
   }
 
   std::unique_ptr<ByteInput> input_;
-  size_t frameSize_;
+  const FrameLayout layout_;
+  const size_t frameSize_;
+  const Container container_;
   InputEnd end_;
   bool ended_ = false;
 };
 
 class ReadFrames : public FrameSource {
  public:
-  ReadFrames(std::unique_ptr<ByteInput> input, size_t frameSize, bool y4m)
-      : start_(input->copy()), reader_(std::move(input), frameSize, y4m) {}
+  ReadFrames(std::unique_ptr<ByteInput> input, const FrameLayout& layout, Container container)
+      : start_(input->copy()),
+        layout_(layout),
+        container_(container),
+        reader_(std::move(input), layout, container) {}
 
   std::optional<RawFrame> next() override { return reader_.next(); }
 
@@ -333,8 +388,8 @@ class ReadFrames : public FrameSource {
   const InputEnd& end() const override { return reader_.end(); }
 
  private:
-  // Raw frames are counted from the size; YUV4MPEG2 frames by reading
-  // through their headers, as next() would.
+  // Raw frames are counted from the size; others by reading through their
+  // headers, as next() would.
   InputEnd walk() const {
     InputEnd end;
     const size_t bytes = start_->remaining().value_or(0);
@@ -344,13 +399,15 @@ class ReadFrames : public FrameSource {
       end.trailingBytes = bytes % reader_.frameSize();
       return end;
     }
-    FrameReader walker(start_->copy(), reader_.frameSize(), reader_.end().frameHeaders);
+    FrameReader walker(start_->copy(), layout_, container_);
     while (walker.next()) {
     }
     return walker.end();
   }
 
   std::unique_ptr<ByteInput> start_;  // where the frames start, when it can be kept
+  const FrameLayout layout_;
+  const Container container_;
   FrameReader reader_;
   mutable std::optional<InputEnd> survey_;
 };
@@ -376,14 +433,15 @@ class SingleFrameSource : public FrameSource {
   InputEnd end_;
 };
 
-// The layout from the command line and, for YUV4MPEG2, the stream header,
-// which must agree where both say something.
+// The layout from the command line and, for YUV4MPEG2 and PGM/PPM, the
+// header, which must agree where both say something.
 std::optional<FrameLayout> resolveLayout(const InputRequest& request,
                                          const std::optional<FrameLayout>& header,
-                                         const std::string& name, std::string& error) {
+                                         Container container, const std::string& name,
+                                         std::string& error) {
   if (!header) {
     if (request.width == 0) {
-      error = name + ": raw frames need --size WxH (YUV4MPEG2 input carries its own)";
+      error = name + ": raw frames need --size WxH (YUV4MPEG2, PGM and PPM input carry their own)";
       return std::nullopt;
     }
     FrameLayout layout;
@@ -396,24 +454,59 @@ std::optional<FrameLayout> resolveLayout(const InputRequest& request,
   FrameLayout layout = *header;
   if (request.width != 0 && (request.width != layout.width || request.height != layout.height)) {
     error = "--size " + tamsel_support::sizeName(request.width, request.height) + ": " + name +
-            " holds " + tamsel_support::sizeName(layout.width, layout.height) + " YUV4MPEG2 frames";
+            " holds " + tamsel_support::sizeName(layout.width, layout.height) + " " +
+            containerName(container) + " frames";
     return std::nullopt;
   }
   if (request.format && *request.format != layout.format) {
     error = std::string("--format ") + frameFormatName(*request.format) + ": " + name + " holds " +
-            frameFormatName(layout.format) + " YUV4MPEG2 frames";
+            frameFormatName(layout.format) + " " + containerName(container) + " frames";
     return std::nullopt;
   }
   if (request.range) layout.range = *request.range;
   return layout;
 }
 
-// Reads the YUV4MPEG2 header, when the input starts with one, and opens
-// its frames; false with `error` set on a bad header or layout.
+// The first PGM/PPM header; nullopt with `error` set.
+std::optional<FrameLayout> readFirstPnmHeader(ByteInput& input, std::string& error) {
+  FrameLayout layout;
+  std::string readError;
+  const PnmHeaderEnd end = readPnmHeader([&] { return input.readByte(readError); }, layout, error);
+  if (!readError.empty()) error = readError;
+  if (end == PnmHeaderEnd::kInputEnded && readError.empty()) {
+    error = "PGM/PPM header: the input ends inside it";
+  }
+  if (end != PnmHeaderEnd::kRead) return std::nullopt;
+  return layout;
+}
+
+// Whether the input starts with a PGM/PPM header. Raw frames may start
+// with the same bytes by chance, so one is only looked for when --size
+// does not say the input is raw.
+bool startsWithPnm(const InputRequest& request, ByteInput& input) {
+  if (request.width != 0) return false;
+  for (char kind = '1'; kind <= '7'; ++kind) {
+    const char magic[kPnmMagicSize] = {'P', kind};
+    if (input.startsWith(magic, kPnmMagicSize)) return true;
+  }
+  return false;
+}
+
+// Reads the YUV4MPEG2 or PGM/PPM header, when the input starts with one, and
+// opens its frames; false with `error` set on a bad header or layout.
 bool openFrames(const InputRequest& request, std::unique_ptr<ByteInput> input, OpenedInput& opened,
                 std::string& error) {
   std::optional<FrameLayout> header;
-  if (input->startsWith(kY4mMagic, kY4mMagicSize)) {
+  Container container = Container::kRaw;
+  if (startsWithPnm(request, *input)) {
+    container = Container::kPnm;
+    header = readFirstPnmHeader(*input, error);
+    if (!header) {
+      error = opened.name + ": " + error;
+      return false;
+    }
+  } else if (input->startsWith(kY4mMagic, kY4mMagicSize)) {
+    container = Container::kY4m;
     std::string line;
     switch (input->readLine(line, error)) {
       case LineEnd::kNewline:
@@ -433,11 +526,11 @@ bool openFrames(const InputRequest& request, std::unique_ptr<ByteInput> input, O
       return false;
     }
   }
-  const std::optional<FrameLayout> layout = resolveLayout(request, header, opened.name, error);
+  const std::optional<FrameLayout> layout =
+      resolveLayout(request, header, container, opened.name, error);
   if (!layout) return false;
   opened.layout = *layout;
-  opened.source =
-      std::make_unique<ReadFrames>(std::move(input), layout->frameSize(), header.has_value());
+  opened.source = std::make_unique<ReadFrames>(std::move(input), *layout, container);
   return true;
 }
 

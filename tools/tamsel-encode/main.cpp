@@ -92,6 +92,27 @@ std::optional<OpenedInput> openPattern(const Options& options) {
                      std::nullopt};
 }
 
+// Whether the library takes the frames as asked; otherwise one line, as
+// for any other usage error, before anything is read.
+bool canEncode(const Options& options, const FrameLayout& layout) {
+  const brennic::tamsel::FrameFormat format = libraryFormat(layout.format);
+  const brennic::tamsel::Sampling frame = brennic::tamsel::samplingOf(format);
+  const brennic::tamsel::Sampling target = jpegSampling(format, options.subsampling);
+  if (finerThan(target, frame)) {
+    printError("--subsampling: a " + samplingName(target) + " JPEG needs chroma that " +
+               frameFormatName(layout.format) + " frames (" + samplingName(frame) +
+               ") do not have; give " + samplingName(frame) + " or coarser");
+    return false;
+  }
+  if (format == brennic::tamsel::FrameFormat::kRgb &&
+      layout.range == brennic::tamsel::SampleRange::kLimited) {
+    printError(std::string("--range limited: ") + frameFormatName(layout.format) +
+               " frames are always full range");
+    return false;
+  }
+  return true;
+}
+
 int run(int argc, char** argv) {
   Options options;
   switch (parseOptions(argc, argv, options)) {
@@ -118,11 +139,13 @@ int run(int argc, char** argv) {
     if (!input) printError(error);
   }
   if (!input) return kExitUsage;
+  if (!canEncode(options, input->layout)) return kExitUsage;
   if (input->identity) protectInput(*input->identity);
   if (!options.all && isProtectedInput(options.output)) {
     printError(options.output + ": is the input file; it was not overwritten");
     return kExitUsage;
   }
+  if (options.all || options.threads.value_or(1) != 1) handleStopsOnTheirOwnThread();
   const EncodeJob job{options, metadata, input->layout, input->name};
   const int status =
       options.all ? encodeAllFrames(job, *input->source) : encodeOneFrame(job, *input->source);

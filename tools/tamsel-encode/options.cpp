@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "messages.h"
 #include "patterns.h"
@@ -15,19 +16,66 @@ namespace tamsel_encode {
 namespace {
 
 using brennic::tamsel::SampleRange;
+using brennic::tamsel::Subsampling;
+
+struct SubsamplingName {
+  Subsampling subsampling;
+  const char* name;     // for --subsampling
+  const char* factors;  // cjpeg's -sample, luma's HxV; null for grey
+};
+constexpr SubsamplingName kSubsamplings[] = {
+    {Subsampling::k444, "444", "1x1"},     {Subsampling::k422, "422", "2x1"},
+    {Subsampling::k440, "440", "1x2"},     {Subsampling::k420, "420", "2x2"},
+    {Subsampling::kGrey, "gray", nullptr}, {Subsampling::kGrey, "grey", nullptr}};
+
+// --subsampling's names, or with `factors` cjpeg's -sample: the luma's HxV,
+// optionally followed by the chroma's, which must be 1x1 (as cjpeg writes them).
+std::optional<Subsampling> parseSubsampling(const std::string& text, bool factors) {
+  std::string name = text;
+  if (factors) {
+    const size_t comma = name.find(',');
+    if (comma != std::string::npos) {
+      if (name.substr(comma) != ",1x1" && name.substr(comma) != ",1x1,1x1") return std::nullopt;
+      name.resize(comma);
+    }
+  }
+  for (const SubsamplingName& known : kSubsamplings) {
+    const char* spelling = factors ? known.factors : known.name;
+    if (spelling != nullptr && name == spelling) return known.subsampling;
+  }
+  return std::nullopt;
+}
+
+// cjpeg's single-dash options as our long ones, so that getopt does not
+// read -sample as -s ample.
+std::vector<char*> withCjpegSpellings(int argc, char** argv) {
+  static char sample[] = "--sample", grayscale[] = "--grayscale";
+  std::vector<char*> args(argv, argv + argc);
+  for (char*& arg : args) {
+    if (std::strcmp(arg, "-sample") == 0) arg = sample;
+    if (std::strcmp(arg, "-grayscale") == 0 || std::strcmp(arg, "-greyscale") == 0) {
+      arg = grayscale;
+    }
+  }
+  args.push_back(nullptr);
+  return args;
+}
 
 constexpr const char* kUsage = R"(Usage: tamsel-encode [options] INPUT OUTPUT
        tamsel-encode [options] --pattern NAME OUTPUT
 
-Encodes raw frames (planar YUV 4:2:0, NV12, NV21 or 8-bit grey, laid out as
-ffmpeg -f rawvideo writes them) or a YUV4MPEG2 stream (ffmpeg -f
-yuv4mpegpipe, .y4m) into baseline JPEG files.
+Encodes raw frames (8-bit grey, YUV or RGB, laid out as ffmpeg -f rawvideo
+writes them), a YUV4MPEG2 stream (ffmpeg -f yuv4mpegpipe, .y4m) or binary
+PGM and PPM images (P5, P6, maxval 255, as cjpeg reads them) into baseline
+JPEG files.
 
 Input:
-  -s, --size WxH        frame size of raw input, 1 to {max-size} each (YUV4MPEG2
-                        input carries its own)
-  -f, --format FMT      raw layout: {formats}
-      --gray            short for --format gray
+  -s, --size WxH        frame size of raw input, 1 to {max-size} each (YUV4MPEG2,
+                        PGM and PPM input carry their own, and are read
+                        as such only without -s for PGM and PPM)
+  -f, --format FMT      raw layout, by ffmpeg's -pix_fmt or [short] name
+                        (default yuv420p):
+{formats}      --gray            short for --format gray
       --range R         limited: studio-range samples (Y 16-235), as video
                         decoders give, converted to JPEG's full range;
                         full (default for raw input): used as they are.
@@ -41,6 +89,12 @@ Input:
       --pattern NAME    a built-in frame instead of INPUT:
 {patterns}Encoding:
   -q, --quality N       {min-quality} to {max-quality} (default {default-quality})
+      --subsampling S   the JPEG's sampling: 444, 422, 440, 420 or gray (the
+                        luma alone); default the frame's own, 420 for RGB.
+                        It may drop chroma the frame has, never add any
+      -sample HxV       cjpeg's spelling: 1x1 (444), 2x1 (422), 1x2 (440),
+                        2x2 (420), each optionally followed by ,1x1,1x1
+      -grayscale        cjpeg's spelling of --subsampling gray
       --dct int|fast    the DCT: int, the accurate integer one (default), or
                         fast, the less accurate one
       --accurate-dct    short for --dct int
@@ -50,7 +104,8 @@ Input:
   -t, --threads N       threads for one frame (0: one per core; default 1);
                         above 1 this puts restart markers in the stream
   -j, --jobs N          frames encoded at once with --all (default: four
-                        fifths of the cores above 4 cores, else all)
+                        fifths of the cores this process may run on, when
+                        above 4, else all of them)
 Metadata:
       --icc FILE        an ICC profile (.icc, .icm), embedded as standard
                         ICC_PROFILE APP2 chunks, any size
@@ -60,8 +115,9 @@ Metadata:
       --exif FILE       an EXIF payload (with or without "Exif\0\0") as APP1
 Reports:
       --stats[=json]    after encoding, decode the result and report bytes,
-                        bits per pixel, PSNR of Y, Cb and Cr over the whole
-                        planes ("exact" when identical) and the encode time
+                        bits per pixel, PSNR of each component it holds (Y,
+                        Cb, Cr) against the frame as it was sampled for it
+                        ("exact" when identical) and the encode time
       -v, --verbose     also show the library's info lines (errors always show)
   -h, --help            this help
       --version         the version
@@ -79,6 +135,9 @@ Examples:
   tamsel-encode -s 1920x1080 --frame 2 video.yuv third.jpg
   tamsel-encode -s 1920x1080 --stats frame.yuv frame.jpg
   tamsel-encode -s 1280x720 --pattern bars bars.jpg
+  tamsel-encode -s 640x480 -f yuyv422 webcam.yuyv webcam.jpg
+  tamsel-encode -s 1920x1080 -f bgra --subsampling 444 screen.bgra screen.jpg
+  tamsel-encode -grayscale photo.ppm photo.jpg
   tamsel-encode --icc sRGB.icc clip.y4m first.jpg
   ffmpeg -i clip.mp4 -f yuv4mpegpipe - | tamsel-encode --all - out-%04d.jpg
   ffmpeg -i clip.mp4 -f rawvideo -pix_fmt yuv420p - |
@@ -87,6 +146,9 @@ Examples:
 
 enum LongOnly {
   kGray = 1000,
+  kSubsampling,
+  kSample,
+  kGrayscale,
   kRange,
   kDct,
   kAccurateDct,
@@ -107,6 +169,9 @@ enum LongOnly {
 const option kLongOptions[] = {{"size", required_argument, nullptr, 's'},
                                {"format", required_argument, nullptr, 'f'},
                                {"gray", no_argument, nullptr, kGray},
+                               {"subsampling", required_argument, nullptr, kSubsampling},
+                               {"sample", required_argument, nullptr, kSample},
+                               {"grayscale", no_argument, nullptr, kGrayscale},
                                {"range", required_argument, nullptr, kRange},
                                {"quality", required_argument, nullptr, 'q'},
                                {"dct", required_argument, nullptr, kDct},
@@ -133,7 +198,7 @@ const option kLongOptions[] = {{"size", required_argument, nullptr, 's'},
 std::string usageText() {
   const std::pair<const char*, std::string> fields[] = {
       {"{max-size}", std::to_string(kMaxDimension)},
-      {"{formats}", frameFormatChoices(FrameFormat::kI420)},
+      {"{formats}", frameFormatHelp("                        ")},
       {"{patterns}", patternHelp("                        ")},
       {"{min-quality}", std::to_string(kMinQuality)},
       {"{max-quality}", std::to_string(kMaxQuality)},
@@ -213,10 +278,23 @@ bool applyOption(int code, const std::string& argument, Options& options) {
         return true;
       }
       printError("--format '" + argument + "': expected " + frameFormatChoices() +
-                 "; for other layouts ask " + ffmpegPixelFormats());
+                 "; for this layout ask ffmpeg -pix_fmt " + nearestPixelFormat(argument));
       return false;
     case kGray:
       options.format = FrameFormat::kGray;
+      return true;
+    case kSubsampling:
+    case kSample:
+      if (const auto subsampling = parseSubsampling(argument, code == kSample)) {
+        options.subsampling = *subsampling;
+        return true;
+      }
+      printError(code == kSample
+                     ? "-sample '" + argument + "': expected 1x1, 2x1, 1x2 or 2x2"
+                     : "--subsampling '" + argument + "': expected 444, 422, 440, 420 or gray");
+      return false;
+    case kGrayscale:
+      options.subsampling = Subsampling::kGrey;
       return true;
     case kRange:
       if (argument == "limited" || argument == "full") {
@@ -288,7 +366,9 @@ bool applyOption(int code, const std::string& argument, Options& options) {
 
 }  // namespace
 
-ParseOutcome parseOptions(int argc, char** argv, Options& options) {
+ParseOutcome parseOptions(int argc, char** givenArgv, Options& options) {
+  std::vector<char*> args = withCjpegSpellings(argc, givenArgv);
+  char** argv = args.data();
   opterr = 0;  // our own messages
   optind = 1;
   int code;

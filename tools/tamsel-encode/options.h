@@ -27,6 +27,7 @@ struct Options {
   bool accurateDct = true;
   bool optimizeHuffman = false;
   int restartRows = 0;
+  brennic::tamsel::Subsampling subsampling = brennic::tamsel::Subsampling::kFrame;
   std::optional<int> threads;   // -t; 0: one per core
   std::string iccPath;          // an ICC profile file
   std::string app2Path;         // a raw APP2 payload

@@ -46,46 +46,45 @@ Ycc gradientAt(int x, int y, int width, int height) {
 
 using PatternFunction = Ycc (*)(int, int, int, int);
 
+// Component `c` of a pixel: Y, Cb, Cr, or for RGB frames R, G, B by JFIF's
+// inverse conversion.
+uint8_t componentOf(const Ycc& pixel, bool rgb, int c) {
+  if (!rgb) return c == 0 ? pixel.y : c == 1 ? pixel.cb : pixel.cr;
+  const double cb = pixel.cb - 128.0, cr = pixel.cr - 128.0;
+  const double value = c == 0   ? pixel.y + 1.402 * cr
+                       : c == 1 ? pixel.y - 0.344136 * cb - 0.714136 * cr
+                                : pixel.y + 1.772 * cb;
+  return clampSample(value);
+}
+
+// Written through the library's own description of the layout, so that
+// every format gets the same picture; each subsampled sample is taken at
+// the top left pixel it covers.
 std::vector<uint8_t> render(PatternFunction pattern, FrameFormat format, int width, int height) {
   FrameLayout layout;
   layout.format = format;
   layout.width = width;
   layout.height = height;
-  std::vector<uint8_t> frame(layout.frameSize());
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      frame[static_cast<size_t>(y) * width + x] = pattern(x, y, width, height).y;
-    }
-  }
-  if (format == FrameFormat::kGray) return frame;
-  // Chroma in the file layout: ceil(width/2) x ceil(height/2), each sample
-  // taken at the top left pixel of its 2x2 block.
-  const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
-  const size_t planeSize = static_cast<size_t>(chromaWidth) * chromaHeight;
-  uint8_t* chroma = frame.data() + static_cast<size_t>(width) * height;
-  for (int cy = 0; cy < chromaHeight; ++cy) {
-    for (int cx = 0; cx < chromaWidth; ++cx) {
-      const Ycc sample = pattern(2 * cx, 2 * cy, width, height);
-      const size_t at = static_cast<size_t>(cy) * chromaWidth + cx;
-      switch (format) {
-        case FrameFormat::kI420:
-          chroma[at] = sample.cb;
-          chroma[planeSize + at] = sample.cr;
-          break;
-        case FrameFormat::kNv12:
-          chroma[2 * at] = sample.cb;
-          chroma[2 * at + 1] = sample.cr;
-          break;
-        case FrameFormat::kNv21:
-          chroma[2 * at] = sample.cr;
-          chroma[2 * at + 1] = sample.cb;
-          break;
-        case FrameFormat::kGray:
-          break;
+  std::vector<uint8_t> bytes(layout.frameSize());
+  const brennic::tamsel::Frame frame = layout.libraryFrame(bytes.data());
+  const brennic::tamsel::Sampling sampling = brennic::tamsel::samplingOf(frame.format);
+  const bool rgb = frame.format == brennic::tamsel::FrameFormat::kRgb;
+  for (int c = 0; c < sampling.components; ++c) {
+    const brennic::tamsel::Plane& plane = planeOf(frame, c);
+    const brennic::tamsel::PlaneSize size = brennic::tamsel::planeSize(sampling, c, width, height);
+    const int xStep = sampling.maxHorizontal() / sampling.horizontal[c];
+    const int yStep = sampling.maxVertical() / sampling.vertical[c];
+    auto* first = static_cast<uint8_t*>(const_cast<void*>(plane.data));
+    for (long long y = 0; y < size.height; ++y) {
+      uint8_t* row = first + y * plane.rowStride;
+      for (long long x = 0; x < size.width; ++x) {
+        const Ycc pixel =
+            pattern(static_cast<int>(x * xStep), static_cast<int>(y * yStep), width, height);
+        row[x * plane.pixelStride] = componentOf(pixel, rgb, c);
       }
     }
   }
-  return frame;
+  return bytes;
 }
 
 struct NamedPattern {

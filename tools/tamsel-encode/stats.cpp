@@ -1,5 +1,6 @@
 #include "stats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -10,6 +11,8 @@
 namespace tamsel_encode {
 namespace {
 
+using brennic::tamsel::Frame;
+using brennic::tamsel::Sampling;
 using tamsel_support::RawPlanes;
 
 // The full-range value the encoder makes of each limited-range sample.
@@ -22,21 +25,82 @@ struct FullRangeTable {
   }
 };
 
-Psnr planePsnr(const PlaneView& plane, const uint8_t* table, const RawPlanes& planes,
-               int component) {
+// libjpeg's RGB to YCbCr conversion (jccolor.c), in its own fixed point.
+constexpr int kScaleBits = 16;
+constexpr long fix(double x) { return static_cast<long>(x * (1L << kScaleBits) + 0.5); }
+constexpr long kHalf = 1L << (kScaleBits - 1);
+constexpr long kChromaOffset = 128L << kScaleBits;
+constexpr long kToYcc[3][3] = {{fix(0.29900), fix(0.58700), fix(0.11400)},
+                               {-fix(0.16874), -fix(0.33126), fix(0.50000)},
+                               {fix(0.50000), -fix(0.41869), -fix(0.08131)}};
+
+// The samples libjpeg is given of a frame, one component at full resolution.
+class FullResolution {
+ public:
+  FullResolution(const Frame& frame)
+      : frame_(frame),
+        sampling_(brennic::tamsel::samplingOf(frame.format)),
+        rgb_(frame.format == brennic::tamsel::FrameFormat::kRgb),
+        limited_(frame.range == brennic::tamsel::SampleRange::kLimited) {}
+
+  // Component c at pixel (x, y), the edges repeated beyond the frame.
+  int at(int c, long long x, long long y) const {
+    x = std::min<long long>(x, frame_.width - 1);
+    y = std::min<long long>(y, frame_.height - 1);
+    if (rgb_) {
+      long sum = c == 0 ? kHalf : kChromaOffset + kHalf - 1;
+      for (int k = 0; k < 3; ++k) sum += kToYcc[c][k] * read(k, x, y);
+      return static_cast<int>(sum >> kScaleBits);
+    }
+    const int sample = read(c, x * sampling_.horizontal[c] / sampling_.maxHorizontal(),
+                            y * sampling_.vertical[c] / sampling_.maxVertical());
+    if (!limited_) return sample;
+    static const FullRangeTable kLuma(false), kChroma(true);
+    return (c == 0 ? kLuma : kChroma).value[sample];
+  }
+
+ private:
+  int read(int c, long long x, long long y) const {
+    const brennic::tamsel::Plane& plane = planeOf(frame_, c);
+    return static_cast<const uint8_t*>(plane.data)[y * plane.rowStride + x * plane.pixelStride];
+  }
+
+  const Frame& frame_;
+  const Sampling sampling_;
+  const bool rgb_;
+  const bool limited_;
+};
+
+// Sample (x, y) of component c sampled as `target`: libjpeg's averages
+// (jcsample.c), whose rounding bias alternates along a row for 2x1 and 2x2.
+int sampled(const FullResolution& frame, const Sampling& target, int c, long long x, long long y) {
+  const int across = target.maxHorizontal() / target.horizontal[c];
+  const int down = target.maxVertical() / target.vertical[c];
+  const int count = across * down;
+  int bias = count / 2;
+  if (across == 2 && down == 1) bias = static_cast<int>(x & 1);
+  if (across == 2 && down == 2) bias = 1 + static_cast<int>(x & 1);
+  int sum = bias;
+  for (int dy = 0; dy < down; ++dy) {
+    for (int dx = 0; dx < across; ++dx) sum += frame.at(c, x * across + dx, y * down + dy);
+  }
+  return sum / count;
+}
+
+Psnr componentPsnr(const FullResolution& frame, const Frame& described, const Sampling& target,
+                   const RawPlanes& planes, int c) {
+  const brennic::tamsel::PlaneSize size =
+      brennic::tamsel::planeSize(target, c, described.width, described.height);
   double squared = 0;
-  for (int y = 0; y < plane.height; ++y) {
-    const uint8_t* input = plane.data + y * plane.rowStride;
-    const uint8_t* decoded = planes.samples[component].data() + y * planes.stride[component];
-    for (int x = 0; x < plane.width; ++x) {
-      const uint8_t sample = input[static_cast<size_t>(x) * plane.pixelStride];
-      const double difference =
-          static_cast<double>(table != nullptr ? table[sample] : sample) - decoded[x];
+  for (long long y = 0; y < size.height; ++y) {
+    const uint8_t* decoded = planes.samples[c].data() + y * planes.stride[c];
+    for (long long x = 0; x < size.width; ++x) {
+      const double difference = sampled(frame, target, c, x, y) - decoded[x];
       squared += difference * difference;
     }
   }
   if (squared == 0) return std::nullopt;
-  const double samples = static_cast<double>(plane.width) * plane.height;
+  const double samples = static_cast<double>(size.width) * static_cast<double>(size.height);
   return 10.0 * std::log10(255.0 * 255.0 * samples / squared);
 }
 
@@ -55,25 +119,20 @@ constexpr const char* kPlaneFields[] = {"psnr_y", "psnr_cb", "psnr_cr"};
 
 }  // namespace
 
-std::optional<FrameStats> measureFrame(size_t index, const FrameLayout& layout,
-                                       const uint8_t* frame, const uint8_t* jpeg, size_t size,
+std::optional<FrameStats> measureFrame(size_t index, const Frame& frame, const Sampling& target,
+                                       const uint8_t* jpeg, size_t size,
                                        double encodeMilliseconds) {
   const std::optional<RawPlanes> raw = tamsel_support::decodeRawWithLibjpeg(jpeg, size);
-  if (!raw) return std::nullopt;
-  const RawPlanes& decoded = *raw;
-  const std::vector<PlaneView> planes = framePlanes(layout, frame);
-  if (decoded.components != static_cast<int>(planes.size())) return std::nullopt;
-  static const FullRangeTable kLuma(false), kChroma(true);
-  const bool limited = layout.range == brennic::tamsel::SampleRange::kLimited;
+  if (!raw || raw->components != target.components) return std::nullopt;
+  const FullResolution input(frame);
   FrameStats stats{
       index,
       size,
-      8.0 * static_cast<double>(size) / (static_cast<double>(layout.width) * layout.height),
+      8.0 * static_cast<double>(size) / (static_cast<double>(frame.width) * frame.height),
       {},
       encodeMilliseconds};
-  for (size_t c = 0; c < planes.size(); ++c) {
-    const uint8_t* table = !limited ? nullptr : c == 0 ? kLuma.value : kChroma.value;
-    stats.psnr.push_back(planePsnr(planes[c], table, decoded, static_cast<int>(c)));
+  for (int c = 0; c < target.components; ++c) {
+    stats.psnr.push_back(componentPsnr(input, frame, target, *raw, c));
   }
   return stats;
 }

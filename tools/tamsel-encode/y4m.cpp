@@ -27,11 +27,11 @@ struct ChromaTag {
 };
 // Every 4:2:0 siting keeps the same planes; only where the chroma samples sit
 // differs, and JPEG decoders assume their own siting anyway.
-constexpr ChromaTag kChromaTags[] = {{"420jpeg", FrameFormat::kI420},
-                                     {"420mpeg2", FrameFormat::kI420},
-                                     {"420paldv", FrameFormat::kI420},
-                                     {"420", FrameFormat::kI420},
-                                     {"mono", FrameFormat::kGray}};
+constexpr ChromaTag kChromaTags[] = {
+    {"420jpeg", FrameFormat::kI420},  {"420mpeg2", FrameFormat::kI420},
+    {"420paldv", FrameFormat::kI420}, {"420", FrameFormat::kI420},
+    {"422", FrameFormat::kYuv422p},   {"440", FrameFormat::kYuv440p},
+    {"444", FrameFormat::kYuv444p},   {"mono", FrameFormat::kGray}};
 
 std::optional<FrameFormat> parseChroma(const std::string& tag) {
   for (const ChromaTag& known : kChromaTags) {
@@ -40,7 +40,7 @@ std::optional<FrameFormat> parseChroma(const std::string& tag) {
   return std::nullopt;
 }
 
-// "420jpeg, 420mpeg2, ... or mono; ask ffmpeg -pix_fmt yuv420p or gray".
+// "420jpeg, 420mpeg2, ... or mono; ask ffmpeg -pix_fmt yuv420p, ... or gray".
 std::string chromaChoices() {
   std::string tags;
   std::vector<FrameFormat> formats;

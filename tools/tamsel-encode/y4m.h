@@ -21,7 +21,7 @@ constexpr size_t kY4mMaxLine = 4096;
 constexpr size_t kY4mPlainFrameHeader = 6;
 
 // The layout a stream header line (without its newline) describes: W and H,
-// C 420jpeg, 420mpeg2, 420paldv, 420 or mono (420jpeg when absent), and
+// C 420jpeg, 420mpeg2, 420paldv, 420, 422, 440, 444 or mono (420jpeg when absent), and
 // XCOLORRANGE=LIMITED or FULL (limited when absent, as video is).
 // Nullopt with `error` set for anything else.
 std::optional<FrameLayout> parseY4mHeader(const std::string& line, std::string& error);
