@@ -14,7 +14,10 @@
 #     signals as it starts, and the suite forks to run it.
 # All of them run natively and under the sanitizers. Each left-out pattern
 # must still match a test, so a rename cannot bring a hanging test back
-# unnoticed, and every run under qemu has a time limit.
+# unnoticed, and every run under qemu has a time limit. qemu itself runs on
+# one processor: the library then encodes every frame on the calling thread
+# (threads never exceed the processors a process may run on), so tests that
+# ask for threads without starting any themselves run too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -32,10 +35,15 @@ fail() {
   exit 1
 }
 
-# on_arm64 PROGRAM [ARGUMENT...]: runs an arm64 program under qemu, within the time limit.
+# The first processor this script may run on.
+one_processor=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
+
+# on_arm64 PROGRAM [ARGUMENT...]: runs an arm64 program under qemu on one
+# processor, within the time limit.
 on_arm64() {
   local status=0
-  timeout "$qemu_seconds" qemu-aarch64 -L /usr/aarch64-linux-gnu "$@" || status=$?
+  timeout "$qemu_seconds" taskset -c "$one_processor" qemu-aarch64 -L /usr/aarch64-linux-gnu "$@" ||
+    status=$?
   [ "$status" -ne 124 ] ||
     fail "$1 still ran after ${qemu_seconds} s under qemu: does a test start a thread or fork?"
   return "$status"
