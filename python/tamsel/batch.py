@@ -35,6 +35,10 @@ SEGMENTS_PER_WORKER = 4
 # Raw inputs: the tool's format names, as ffmpeg names the pixel formats.
 RAW_FORMATS = {"i420": "yuv420p", "yuv420p": "yuv420p", "nv12": "nv12", "nv21": "nv21",
                "gray": "gray", "grey": "gray"}
+class UsageError(ValueError):
+    """An argument of encode_videos (or the command) that no run could use."""
+
+
 # Exit statuses of the command.
 EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 1, 2, 130
 
@@ -45,15 +49,16 @@ class Source:
     options for raw frames."""
     path: str
     demuxer: Optional[str] = None
-    demuxer_options: Optional[Dict[str, str]] = None
+    demuxer_options: Tuple[Tuple[str, str], ...] = ()
 
     def open(self):
+        options = dict(self.demuxer_options)
         if "://" in self.path:
             import fsspec  # a dependency of Dask
 
             return av.open(fsspec.open(self.path, "rb").open(), format=self.demuxer,
-                           options=self.demuxer_options)
-        return av.open(self.path, format=self.demuxer, options=self.demuxer_options)
+                           options=options)
+        return av.open(self.path, format=self.demuxer, options=options)
 
     @property
     def name(self):
@@ -304,38 +309,41 @@ def expand_inputs(inputs, size=None, pixel_format=None, rate=25):
         paths = [item] if "://" in item else sorted(glob.glob(item)) or [item]
         for path in paths:
             if size and not path.lower().endswith(".y4m"):
-                sources.append(Source(path, "rawvideo", {
-                    "video_size": size, "pixel_format": RAW_FORMATS[pixel_format or "i420"],
-                    "framerate": str(rate)}))
+                sources.append(Source(path, "rawvideo", (
+                    ("video_size", size), ("pixel_format", RAW_FORMATS[pixel_format or "i420"]),
+                    ("framerate", str(rate)))))
             else:
                 sources.append(Source(path))
     return sources
 
 
 def check_options(options):
-    """Raises the module's own TypeError or ValueError for options it refuses,
+    """Raises UsageError with the module's message for options it refuses,
     before any work is sent out."""
     probe = av.VideoFrame(16, 16, "yuv420p")
     for plane in probe.planes:
         plane.update(bytes(plane.buffer_size))
-    tamsel.Encoder().encode_av_frame(probe, **options)
+    try:
+        tamsel.Encoder().encode_av_frame(probe, **options)
+    except (TypeError, ValueError, tamsel.Error) as error:
+        raise UsageError(str(error)) from None
 
 
 def check_selection(sources, selection):
     if selection.every < 1:
-        raise ValueError("every must be 1 or more, got %d" % selection.every)
+        raise UsageError("every must be 1 or more, got %d" % selection.every)
     try:
         first, second = selection.pattern % 1, selection.pattern % 2
     except (TypeError, ValueError) as error:
-        raise ValueError("pattern %r needs one %%d for the frame number: %s"
+        raise UsageError("pattern %r needs one %%d for the frame number: %s"
                          % (selection.pattern, error)) from None
     if first == second:
-        raise ValueError("pattern %r has no frame number" % selection.pattern)
+        raise UsageError("pattern %r has no frame number" % selection.pattern)
     owners = {}
     for source in sources:
         path = selection.path(source, 1)
         if path in owners:
-            raise ValueError("%s and %s would both write %s; give --pattern with {name} or "
+            raise UsageError("%s and %s would both write %s; give --pattern with {name} or "
                              "rename one" % (owners[path], source.path, path))
         owners[path] = source.path
 
@@ -426,15 +434,15 @@ def encode_videos(inputs: Sequence[str], outdir: str, client: Any = None, *,
     (default: one per core) is started and closed. every, start, duration
     (seconds) select frames, numbered from 1 in the order they are kept.
     options: encode_av_frame's (quality=95, accurate_dct, optimize,
-    restart_rows, range...). Raises ValueError or TypeError for bad
+    restart_rows, range...). Raises UsageError (a ValueError) for bad
     arguments; a failing input is named in the report instead.
     """
     selection = Selection(outdir, pattern, every, start, duration)
     if format is not None and format not in RAW_FORMATS:
-        raise ValueError("format must be one of %s, got %r" % (", ".join(RAW_FORMATS), format))
+        raise UsageError("format must be one of %s, got %r" % (", ".join(RAW_FORMATS), format))
     sources = expand_inputs(inputs, size, format, rate)
     if not sources:
-        raise ValueError("no inputs")
+        raise UsageError("no inputs")
     check_selection(sources, selection)
     check_options(options)
     began = time.monotonic()
@@ -520,7 +528,7 @@ def main(argv=None):
             duration=arguments.duration, size=arguments.size, format=arguments.format,
             rate=arguments.rate, retries=arguments.retries, progress=sys.stderr.isatty(),
             **encode_options(arguments))
-    except (TypeError, ValueError) as error:
+    except UsageError as error:
         parser.error(str(error))
     except KeyboardInterrupt:
         print("interrupted: the frames written so far are whole; run again to resume",
