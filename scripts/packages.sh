@@ -12,7 +12,9 @@ TAMSEL_DEB_PACKAGES="lintian"
 TAMSEL_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user libjpeg62-turbo-dev:arm64
   libgtest-dev:arm64 libstb-dev:arm64"
 # The Python module (-DTAMSEL_PYTHON=ON), its tests and its benchmark.
-TAMSEL_PYTHON_PACKAGES="python3-dev python3-pybind11 python3-numpy python3-pytest python3-av python3-pil"
+# The wheel (pyproject.toml, setup.py) and tamsel.batch are built and tested with these too.
+TAMSEL_PYTHON_PACKAGES="python3-dev python3-pybind11 python3-numpy python3-pytest python3-av python3-pil
+  python3-skbuild python3-wheel python3-pip python3-venv python3-dask python3-distributed python3-tqdm"
 TAMSEL_PYTHON_BENCH_PACKAGES="python3-opencv plasma-workspace-wallpapers"
 # The GStreamer plugin (-DTAMSEL_GSTREAMER=ON), and for its tests the tools
 # and the peers they run it beside (videotestsrc, videoconvert, jpegdec, multifilesink).
