@@ -75,8 +75,9 @@ BAD_ARGUMENTS = {
                            "frame.planes[0].line_size must be an int, got float"),
     "row longer than memory": (lambda: tamsel.encode_gray(strided((2, 2**34), (1, 2**30))),
                                ValueError, "plane: rows overlap"),
-    "rgb frame": (lambda: tamsel.encode_av_frame(av.VideoFrame(16, 16, "rgb24")), ValueError,
-                  "frame: format 'rgb24' is not one of yuv420p, yuvj420p, nv12, nv21, gray"),
+    "unknown frame format": (lambda: tamsel.encode_av_frame(av.VideoFrame(16, 16, "yuv410p")),
+                             ValueError, "frame: format 'yuv410p' is not one of yuv420p, "
+                             "yuvj420p, yuv422p,"),
     "unknown keyword": (lambda: tamsel.encode_gray(Y, speed=3), TypeError,
                         "unexpected keyword argument 'speed'"),
     "range name": (lambda: tamsel.encode_gray(Y, range="tv"), ValueError,
