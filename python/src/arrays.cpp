@@ -153,16 +153,6 @@ constexpr Colorspace kColorspaces[] = {
 const char* const kColorspaceList =
     "'RGB', 'BGR', 'RGBA', 'BGRA', 'ARGB', 'ABGR', 'RGBX', 'BGRX', 'XRGB', 'XBGR' or 'GRAY'";
 
-const Colorspace& colorspaceNamed(py::handle value) {
-  if (!py::isinstance<py::str>(value)) wrongType("colorspace", kColorspaceList, value);
-  const std::string name = value.cast<std::string>();
-  for (const Colorspace& space : kColorspaces) {
-    if (name == space.name) return space;
-  }
-  throw py::value_error(std::string("colorspace must be ") + kColorspaceList + ", got '" + name +
-                        "'");
-}
-
 // The bytes from a row's first sample to its last, inclusive; PTRDIFF_MAX
 // for a row longer than memory can hold.
 ssize_t rowSpan(ssize_t samples, ssize_t sampleStride) {
@@ -305,7 +295,7 @@ void describePacked422(Request& request, const PackedOrder& order, py::handle im
 }
 
 void describeImage(Request& request, py::handle image, py::handle colorspace) {
-  const Colorspace& space = colorspaceNamed(colorspace);
+  const Colorspace& space = namedArgument("colorspace", colorspace, kColorspaces, kColorspaceList);
   const Array a = holdArray(request, image, "image");
   const ssize_t channels = a.ndim == 2 ? 1 : a.ndim == 3 ? a.shape[2] : 0;
   if (channels != 1 && channels != 3 && channels != 4) {

@@ -52,28 +52,26 @@ void payloadOption(Request& request, const std::string& name, py::handle value, 
   request.held.push_back(std::move(held));
 }
 
+// A name and the value it stands for.
+template <typename Value>
+struct Named {
+  const char* name;
+  Value value;
+};
+
 Subsampling subsamplingOption(py::handle value) {
-  static constexpr struct {
-    const char* name;
-    Subsampling subsampling;
-  } kNames[] = {{"frame", Subsampling::kFrame}, {"444", Subsampling::k444},
-                {"422", Subsampling::k422},     {"440", Subsampling::k440},
-                {"420", Subsampling::k420},     {"gray", Subsampling::kGrey}};
-  const char* const expected = "'frame', '444', '422', '440', '420' or 'gray'";
-  if (!py::isinstance<py::str>(value)) wrongType("subsampling", expected, value);
-  const std::string text = value.cast<std::string>();
-  for (const auto& entry : kNames) {
-    if (text == entry.name) return entry.subsampling;
-  }
-  throw py::value_error(std::string("subsampling must be ") + expected + ", got '" + text + "'");
+  static constexpr Named<Subsampling> kNames[] = {
+      {"frame", Subsampling::kFrame}, {"444", Subsampling::k444}, {"422", Subsampling::k422},
+      {"440", Subsampling::k440},     {"420", Subsampling::k420}, {"gray", Subsampling::kGrey}};
+  return namedArgument("subsampling", value, kNames,
+                       "'frame', '444', '422', '440', '420' or 'gray'")
+      .value;
 }
 
 SampleRange rangeOption(py::handle value) {
-  if (!py::isinstance<py::str>(value)) wrongType("range", "'full' or 'limited'", value);
-  const std::string text = value.cast<std::string>();
-  if (text == "full") return SampleRange::kFull;
-  if (text == "limited") return SampleRange::kLimited;
-  throw py::value_error("range must be 'full' or 'limited', got '" + text + "'");
+  static constexpr Named<SampleRange> kNames[] = {{"full", SampleRange::kFull},
+                                                  {"limited", SampleRange::kLimited}};
+  return namedArgument("range", value, kNames, "'full' or 'limited'").value;
 }
 
 }  // namespace
