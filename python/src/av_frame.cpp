@@ -101,7 +101,9 @@ ssize_t packedRowBytes(const AvFormat& format, ssize_t width) {
     case Layout::kUyvy:
       return 4 * planeSize(brennic::tamsel::k422Sampling, 1, dimensionOf(width), 1).width;
     case Layout::kPixels:
-      return (format.order == PixelOrder::kRgb || format.order == PixelOrder::kBgr ? 3 : 4) * width;
+      // At most INT_MAX pixels (wider frames are refused), so that the product fits.
+      return (format.order == PixelOrder::kRgb || format.order == PixelOrder::kBgr ? 3 : 4) *
+             static_cast<ssize_t>(dimensionOf(width));
     default:
       return width;
   }
@@ -137,6 +139,32 @@ const uint8_t* holdAvPlane(Request& request, py::handle planes, size_t index, ss
   return data;
 }
 
+// The Y plane at `y` and `yLineSize` of a planar or semi-planar layout, and
+// its chroma planes.
+void describeYuvPlanes(Request& request, py::handle planes, const AvFormat& format,
+                       const uint8_t* y, ssize_t yLineSize) {
+  Frame& out = request.frame;
+  out.format = format.format;
+  out.y = describePlane(y, out.height, out.width, yLineSize, 1, planeName(0));
+  const PlaneSize chroma = planeSize(samplingOf(format.format), 1, out.width, out.height);
+  ssize_t lineSize = 0;
+  if (format.layout == Layout::kPlanar) {
+    const uint8_t* u = holdAvPlane(request, planes, 1, chroma.height, chroma.width, &lineSize);
+    out.cb = describePlane(u, chroma.height, chroma.width, lineSize, 1, planeName(1));
+    const uint8_t* v = holdAvPlane(request, planes, 2, chroma.height, chroma.width, &lineSize);
+    out.cr = describePlane(v, chroma.height, chroma.width, lineSize, 1, planeName(2));
+  } else if (format.layout != Layout::kGrey) {
+    const uint8_t* pairs =
+        holdAvPlane(request, planes, 1, chroma.height, 2 * chroma.width, &lineSize);
+    const Plane u = describePlane(pairs, chroma.height, chroma.width, lineSize, 2, planeName(1));
+    const Plane v =
+        describePlane(pairs + 1, chroma.height, chroma.width, lineSize, 2, planeName(1));
+    const bool vuPairs = format.layout == Layout::kVuPairs;
+    out.cb = vuPairs ? v : u;
+    out.cr = vuPairs ? u : v;
+  }
+}
+
 }  // namespace
 
 void describeAvFrame(Request& request, py::handle frame) {
@@ -160,6 +188,8 @@ void describeAvFrame(Request& request, py::handle frame) {
   }
   Frame& out = request.frame;
   const int w = dimensionOf(width), h = dimensionOf(height);
+  out.width = w;
+  out.height = h;
   ssize_t lineSize = 0;
   const uint8_t* first =
       holdAvPlane(request, planes, 0, height, packedRowBytes(format, width), &lineSize);
@@ -173,29 +203,8 @@ void describeAvFrame(Request& request, py::handle frame) {
     case Layout::kPixels:
       out = Frame::rgb(first, w, h, lineSize, format.order);
       break;
-    default: {
-      out.format = format.format;
-      out.width = w;
-      out.height = h;
-      out.y = describePlane(first, height, width, lineSize, 1, planeName(0));
-      const PlaneSize chroma = planeSize(samplingOf(format.format), 1, w, h);
-      if (format.layout == Layout::kPlanar) {
-        const uint8_t* u = holdAvPlane(request, planes, 1, chroma.height, chroma.width, &lineSize);
-        out.cb = describePlane(u, chroma.height, chroma.width, lineSize, 1, planeName(1));
-        const uint8_t* v = holdAvPlane(request, planes, 2, chroma.height, chroma.width, &lineSize);
-        out.cr = describePlane(v, chroma.height, chroma.width, lineSize, 1, planeName(2));
-      } else if (format.layout != Layout::kGrey) {
-        const uint8_t* pairs =
-            holdAvPlane(request, planes, 1, chroma.height, 2 * chroma.width, &lineSize);
-        const Plane u =
-            describePlane(pairs, chroma.height, chroma.width, lineSize, 2, planeName(1));
-        const Plane v =
-            describePlane(pairs + 1, chroma.height, chroma.width, lineSize, 2, planeName(1));
-        const bool vuPairs = format.layout == Layout::kVuPairs;
-        out.cb = vuPairs ? v : u;
-        out.cr = vuPairs ? u : v;
-      }
-    }
+    default:
+      describeYuvPlanes(request, planes, format, first, lineSize);
   }
   out.range = format.range;
 }
