@@ -86,6 +86,8 @@ BAD_ARGUMENTS = {
                             "not hold 4 rows of 15 bytes"),
     "yuyv buffer short": (lambda: tamsel.encode_av_frame(gray_frame(4, 5, 12, "yuyv422", 47)),
                           ValueError, "buffer of 47 bytes do not hold 4 rows of 12 bytes"),
+    "rgb wider than int": (lambda: tamsel.encode_av_frame(gray_frame(2, 2**62, 17, "rgba", 10)),
+                           ValueError, "do not hold 2 rows of 8589934588 bytes"),
     "nv16 without chroma": (lambda: tamsel.encode_av_frame(gray_frame(4, 4, 4, "nv16")),
                             ValueError, "frame: a nv16 frame with 1 planes"),
     "colorspace name": (lambda: tamsel.encode(RGB, colorspace="HSV"), ValueError,
