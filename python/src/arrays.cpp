@@ -6,8 +6,12 @@
 
 namespace tamsel_python {
 
+using brennic::tamsel::Frame;
 using brennic::tamsel::FrameFormat;
 using brennic::tamsel::Plane;
+using brennic::tamsel::PlaneSize;
+
+const char* const kDefaultColorspace = "RGB";
 
 bool HeldBuffer::acquire(py::handle object, int flags) {
   auto view = std::make_unique<Py_buffer>();
@@ -100,7 +104,15 @@ Plane wholePlane(const Array& array, const std::string& name) {
                        array.strides[1], name);
 }
 
-ssize_t chromaSize(ssize_t luma) { return (luma + 1) / 2; }
+// The size of plane `component` of the request's frame, as the library reads it.
+brennic::tamsel::PlaneSize planeOf(const Request& request, int component) {
+  const Frame& frame = request.frame;
+  return planeSize(samplingOf(frame.format), component, frame.width, frame.height);
+}
+
+std::string shapeOf(const brennic::tamsel::PlaneSize& size) {
+  return "(" + std::to_string(size.height) + ", " + std::to_string(size.width) + ")";
+}
 
 std::string chromaMismatch(const Array& chroma, const std::string& expected,
                            const Request& request) {
@@ -116,6 +128,30 @@ void describeLuma(Request& request, py::handle object, const char* name, FrameFo
   request.frame.width = dimensionOf(y.shape[1]);
   request.frame.y = wholePlane(y, name);
 }
+
+// Twice a stride, saturated, so that a stride too long to double is still
+// refused as too long.
+ssize_t twice(ssize_t stride) {
+  ssize_t doubled = 0;
+  if (__builtin_mul_overflow(stride, 2, &doubled)) return stride < 0 ? PTRDIFF_MIN : PTRDIFF_MAX;
+  return doubled;
+}
+
+// The channel order of a colour image: where R, G and B lie in a pixel.
+struct Colorspace {
+  const char* name;
+  int channels;
+  int red, green, blue;
+};
+
+constexpr Colorspace kColorspaces[] = {
+    {"RGB", 3, 0, 1, 2},  {"BGR", 3, 2, 1, 0},  {"RGBA", 4, 0, 1, 2}, {"BGRA", 4, 2, 1, 0},
+    {"ARGB", 4, 1, 2, 3}, {"ABGR", 4, 3, 2, 1}, {"RGBX", 4, 0, 1, 2}, {"BGRX", 4, 2, 1, 0},
+    {"XRGB", 4, 1, 2, 3}, {"XBGR", 4, 3, 2, 1}, {"GRAY", 1, 0, 0, 0},
+};
+
+const char* const kColorspaceList =
+    "'RGB', 'BGR', 'RGBA', 'BGRA', 'ARGB', 'ABGR', 'RGBX', 'BGRX', 'XRGB', 'XBGR' or 'GRAY'";
 
 // The bytes from a row's first sample to its last, inclusive; PTRDIFF_MAX
 // for a row longer than memory can hold.
@@ -171,26 +207,27 @@ void describeGrey(Request& request, py::handle plane) {
   describeLuma(request, plane, "plane", FrameFormat::kGrey);
 }
 
-void describeYuv420(Request& request, py::handle y, py::handle u, py::handle v) {
-  describeLuma(request, y, "y", FrameFormat::kYuv420);
-  const ssize_t rows = chromaSize(request.frame.height), samples = chromaSize(request.frame.width);
-  const std::string expected = "(" + std::to_string(rows) + ", " + std::to_string(samples) + ")";
+void describePlanar(Request& request, FrameFormat format, py::handle y, py::handle u,
+                    py::handle v) {
+  describeLuma(request, y, "y", format);
+  const PlaneSize size = planeOf(request, 1);
   Plane* planes[] = {&request.frame.cb, &request.frame.cr};
   const char* names[] = {"u", "v"};
   py::handle objects[] = {u, v};
   for (int i = 0; i < 2; ++i) {
     const Array chroma = holdPlane(request, objects[i], names[i]);
-    if (chroma.shape[0] != rows || chroma.shape[1] != samples) {
-      badArgument(names[i], chromaMismatch(chroma, expected, request));
+    if (chroma.shape[0] != size.height || chroma.shape[1] != size.width) {
+      badArgument(names[i], chromaMismatch(chroma, shapeOf(size), request));
     }
     *planes[i] = wholePlane(chroma, names[i]);
   }
 }
 
-void describeInterleaved(Request& request, py::handle y, py::handle chroma, const char* chromaName,
-                         bool crFirst) {
-  describeLuma(request, y, "y", FrameFormat::kYuv420);
-  const ssize_t rows = chromaSize(request.frame.height), pairs = chromaSize(request.frame.width);
+void describeInterleaved(Request& request, FrameFormat format, py::handle y, py::handle chroma,
+                         const char* chromaName, bool crFirst) {
+  describeLuma(request, y, "y", format);
+  const PlaneSize size = planeOf(request, 1);
+  const ssize_t rows = size.height, pairs = size.width;
   const Array c = holdArray(request, chroma, chromaName);
   // (rows, pairs, 2): the pair's second sample is one element stride away;
   // (rows, 2 * pairs): one column stride away, pairs two column strides apart.
@@ -199,7 +236,7 @@ void describeInterleaved(Request& request, py::handle y, py::handle chroma, cons
     pairStride = c.strides[1];
     secondOffset = c.strides[2];
   } else if (c.ndim == 2 && c.shape[0] == rows && c.shape[1] == 2 * pairs) {
-    pairStride = 2 * c.strides[1];
+    pairStride = twice(c.strides[1]);
     secondOffset = c.strides[1];
   } else {
     const std::string r = std::to_string(rows), p = std::to_string(pairs);
@@ -213,6 +250,82 @@ void describeInterleaved(Request& request, py::handle y, py::handle chroma, cons
       describePlane(c.data + secondOffset, rows, pairs, c.strides[0], pairStride, chromaName);
   request.frame.cb = crFirst ? second : first;
   request.frame.cr = crFirst ? first : second;
+}
+
+void describePacked422(Request& request, const PackedOrder& order, py::handle image,
+                       py::handle width) {
+  const Array a = holdArray(request, image, "image");
+  // Bytes of a row as (pixels, 2) or (2 * pixels): a pixel `pixelStride`
+  // bytes from the next, its second byte `byteStride` from its first.
+  ssize_t pixels = 0, pixelStride = 0, byteStride = 0;
+  if (a.ndim == 3 && a.shape[2] == 2) {
+    pixels = a.shape[1];
+    pixelStride = a.strides[1];
+    byteStride = a.strides[2];
+  } else if (a.ndim == 2 && a.shape[1] % 2 == 0) {
+    pixels = a.shape[1] / 2;
+    pixelStride = twice(a.strides[1]);
+    byteStride = a.strides[1];
+  } else {
+    badArgument("image",
+                "expected an (h, w, 2) or (h, 2*w) array of packed 4:2:2 rows, got shape " +
+                    shapeText(a.shape, a.ndim));
+  }
+  if (pixels % 2 != 0) {
+    badArgument("image", "expected whole pairs of pixels (an even w), got shape " +
+                             shapeText(a.shape, a.ndim) +
+                             "; for an odd width, hold the last pair whole and pass width=");
+  }
+  Frame& frame = request.frame;
+  frame.format = FrameFormat::kYuv422;
+  frame.height = dimensionOf(a.shape[0]);
+  frame.width =
+      width.is_none()
+          ? dimensionOf(pixels)
+          : static_cast<int>(integerArgument("width", width, pixels > 0 ? pixels - 1 : 0, pixels));
+  // Byte `offset` of the first pair of a row, as the array lays it out.
+  const auto byteAt = [&](int offset) {
+    return a.data + (offset / 2) * pixelStride + (offset % 2) * byteStride;
+  };
+  const ssize_t rows = a.shape[0], pairs = planeOf(request, 1).width;
+  frame.y = describePlane(byteAt(order.y), rows, frame.width, a.strides[0], pixelStride, "image");
+  frame.cb =
+      describePlane(byteAt(order.cb), rows, pairs, a.strides[0], twice(pixelStride), "image");
+  frame.cr =
+      describePlane(byteAt(order.cr), rows, pairs, a.strides[0], twice(pixelStride), "image");
+}
+
+void describeImage(Request& request, py::handle image, py::handle colorspace) {
+  const Colorspace& space = namedArgument("colorspace", colorspace, kColorspaces, kColorspaceList);
+  const Array a = holdArray(request, image, "image");
+  const ssize_t channels = a.ndim == 2 ? 1 : a.ndim == 3 ? a.shape[2] : 0;
+  if (channels != 1 && channels != 3 && channels != 4) {
+    badArgument("image", "expected an (h, w), (h, w, 1), (h, w, 3) or (h, w, 4) array, got shape " +
+                             shapeText(a.shape, a.ndim));
+  }
+  // A grey image is grey under the default colorspace too.
+  const bool greyByDefault = channels == 1 && std::strcmp(space.name, kDefaultColorspace) == 0;
+  if (channels != space.channels && !greyByDefault) {
+    badArgument("image", std::string("colorspace '") + space.name + "' has " +
+                             std::to_string(space.channels) + " channel" +
+                             (space.channels == 1 ? "" : "s") + ", got shape " +
+                             shapeText(a.shape, a.ndim));
+  }
+  Frame& frame = request.frame;
+  frame.height = dimensionOf(a.shape[0]);
+  frame.width = dimensionOf(a.shape[1]);
+  if (channels == 1) {
+    frame.format = FrameFormat::kGrey;
+    frame.y = describePlane(a.data, a.shape[0], a.shape[1], a.strides[0], a.strides[1], "image");
+    return;
+  }
+  frame.format = FrameFormat::kRgb;
+  const int offsets[] = {space.red, space.green, space.blue};
+  Plane* planes[] = {&frame.r, &frame.g, &frame.b};
+  for (int c = 0; c < 3; ++c) {
+    *planes[c] = describePlane(a.data + offsets[c] * a.strides[2], a.shape[0], a.shape[1],
+                               a.strides[0], a.strides[1], "image");
+  }
 }
 
 }  // namespace tamsel_python

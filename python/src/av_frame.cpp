@@ -9,38 +9,105 @@ namespace tamsel_python {
 
 using brennic::tamsel::Frame;
 using brennic::tamsel::FrameFormat;
+using brennic::tamsel::PixelOrder;
 using brennic::tamsel::Plane;
+using brennic::tamsel::PlaneSize;
 using brennic::tamsel::SampleRange;
 
 namespace {
 
-enum class Chroma { kNone, kPlanar, kUvPairs, kVuPairs };
+// How a format lies in the frame's planes.
+enum class Layout {
+  kGrey,     // one plane
+  kPlanar,   // Y, U, V planes
+  kUvPairs,  // Y, then one plane of interleaved chroma pairs, U first
+  kVuPairs,  // as kUvPairs, V first
+  kYuyv,     // one plane of packed 4:2:2, Y0 U Y1 V
+  kUyvy,     // as kYuyv, U Y0 V Y1
+  kPixels,   // one plane of RGB pixels in `order`
+};
 
 struct AvFormat {
   const char* name;
-  Chroma chroma;
-  SampleRange range;  // ffmpeg's reading of the format: the "j" formats and gray are full range
+  Layout layout;
+  FrameFormat format;
+  SampleRange
+      range;  // ffmpeg's reading of the format: the "j" formats, gray and RGB are full range
+  PixelOrder order = PixelOrder::kRgb;
 };
 
+constexpr SampleRange kFull = SampleRange::kFull;
+constexpr SampleRange kLimited = SampleRange::kLimited;
+
 constexpr AvFormat kAvFormats[] = {
-    {"yuv420p", Chroma::kPlanar, SampleRange::kLimited},
-    {"yuvj420p", Chroma::kPlanar, SampleRange::kFull},
-    {"nv12", Chroma::kUvPairs, SampleRange::kLimited},
-    {"nv21", Chroma::kVuPairs, SampleRange::kLimited},
-    {"gray", Chroma::kNone, SampleRange::kFull},
+    {"yuv420p", Layout::kPlanar, FrameFormat::kYuv420, kLimited},
+    {"yuvj420p", Layout::kPlanar, FrameFormat::kYuv420, kFull},
+    {"yuv422p", Layout::kPlanar, FrameFormat::kYuv422, kLimited},
+    {"yuvj422p", Layout::kPlanar, FrameFormat::kYuv422, kFull},
+    {"yuv440p", Layout::kPlanar, FrameFormat::kYuv440, kLimited},
+    {"yuvj440p", Layout::kPlanar, FrameFormat::kYuv440, kFull},
+    {"yuv444p", Layout::kPlanar, FrameFormat::kYuv444, kLimited},
+    {"yuvj444p", Layout::kPlanar, FrameFormat::kYuv444, kFull},
+    {"nv12", Layout::kUvPairs, FrameFormat::kYuv420, kLimited},
+    {"nv21", Layout::kVuPairs, FrameFormat::kYuv420, kLimited},
+    {"nv16", Layout::kUvPairs, FrameFormat::kYuv422, kLimited},
+    {"nv24", Layout::kUvPairs, FrameFormat::kYuv444, kLimited},
+    {"yuyv422", Layout::kYuyv, FrameFormat::kYuv422, kLimited},
+    {"uyvy422", Layout::kUyvy, FrameFormat::kYuv422, kLimited},
+    {"rgb24", Layout::kPixels, FrameFormat::kRgb, kFull, PixelOrder::kRgb},
+    {"bgr24", Layout::kPixels, FrameFormat::kRgb, kFull, PixelOrder::kBgr},
+    {"rgba", Layout::kPixels, FrameFormat::kRgb, kFull, PixelOrder::kRgba},
+    {"bgra", Layout::kPixels, FrameFormat::kRgb, kFull, PixelOrder::kBgra},
+    {"argb", Layout::kPixels, FrameFormat::kRgb, kFull, PixelOrder::kArgb},
+    {"abgr", Layout::kPixels, FrameFormat::kRgb, kFull, PixelOrder::kAbgr},
+    {"rgb0", Layout::kPixels, FrameFormat::kRgb, kFull, PixelOrder::kRgba},
+    {"bgr0", Layout::kPixels, FrameFormat::kRgb, kFull, PixelOrder::kBgra},
+    {"gray", Layout::kGrey, FrameFormat::kGrey, kFull},
 };
 
 std::string planeName(size_t index) { return "frame.planes[" + std::to_string(index) + "]"; }
+
+std::string formatList() {
+  std::string list;
+  for (const AvFormat& format : kAvFormats)
+    list += (list.empty() ? "" : ", ") + std::string(format.name);
+  return list;
+}
 
 const AvFormat& formatNamed(const std::string& name) {
   for (const AvFormat& format : kAvFormats) {
     if (name == format.name) return format;
   }
-  badArgument("frame", "format '" + name +
-                           "' is not one of yuv420p, yuvj420p, nv12, nv21, gray; convert it "
-                           "first, e.g. frame.reformat(format='yuv420p')");
+  badArgument("frame", "format '" + name + "' is not one of " + formatList() +
+                           "; convert it first, e.g. frame.reformat(format='yuv420p')");
 }
 
+size_t planesOf(Layout layout) {
+  switch (layout) {
+    case Layout::kPlanar:
+      return 3;
+    case Layout::kUvPairs:
+    case Layout::kVuPairs:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+// Bytes in a row of plane 0 of a one-plane layout.
+ssize_t packedRowBytes(const AvFormat& format, ssize_t width) {
+  switch (format.layout) {
+    case Layout::kYuyv:
+    case Layout::kUyvy:
+      return 4 * planeSize(brennic::tamsel::k422Sampling, 1, dimensionOf(width), 1).width;
+    case Layout::kPixels:
+      // At most INT_MAX pixels (wider frames are refused), so that the product fits.
+      return (format.order == PixelOrder::kRgb || format.order == PixelOrder::kBgr ? 3 : 4) *
+             static_cast<ssize_t>(dimensionOf(width));
+    default:
+      return width;
+  }
+}
 // Whether `length` bytes hold `rows` rows of `rowBytes` bytes, `lineSize`
 // bytes apart, asked without a product that could overflow. An empty plane
 // reads nothing (the library refuses its size).
@@ -72,6 +139,32 @@ const uint8_t* holdAvPlane(Request& request, py::handle planes, size_t index, ss
   return data;
 }
 
+// The Y plane at `y` and `yLineSize` of a planar or semi-planar layout, and
+// its chroma planes.
+void describeYuvPlanes(Request& request, py::handle planes, const AvFormat& format,
+                       const uint8_t* y, ssize_t yLineSize) {
+  Frame& out = request.frame;
+  out.format = format.format;
+  out.y = describePlane(y, out.height, out.width, yLineSize, 1, planeName(0));
+  const PlaneSize chroma = planeSize(samplingOf(format.format), 1, out.width, out.height);
+  ssize_t lineSize = 0;
+  if (format.layout == Layout::kPlanar) {
+    const uint8_t* u = holdAvPlane(request, planes, 1, chroma.height, chroma.width, &lineSize);
+    out.cb = describePlane(u, chroma.height, chroma.width, lineSize, 1, planeName(1));
+    const uint8_t* v = holdAvPlane(request, planes, 2, chroma.height, chroma.width, &lineSize);
+    out.cr = describePlane(v, chroma.height, chroma.width, lineSize, 1, planeName(2));
+  } else if (format.layout != Layout::kGrey) {
+    const uint8_t* pairs =
+        holdAvPlane(request, planes, 1, chroma.height, 2 * chroma.width, &lineSize);
+    const Plane u = describePlane(pairs, chroma.height, chroma.width, lineSize, 2, planeName(1));
+    const Plane v =
+        describePlane(pairs + 1, chroma.height, chroma.width, lineSize, 2, planeName(1));
+    const bool vuPairs = format.layout == Layout::kVuPairs;
+    out.cb = vuPairs ? v : u;
+    out.cr = vuPairs ? u : v;
+  }
+}
+
 }  // namespace
 
 void describeAvFrame(Request& request, py::handle frame) {
@@ -89,45 +182,31 @@ void describeAvFrame(Request& request, py::handle frame) {
     badArgument("frame", "expected an av.VideoFrame, got " + typeName(frame));
   }
   const AvFormat& format = formatNamed(name);
-  const size_t planesNeeded = format.chroma == Chroma::kNone     ? 1
-                              : format.chroma == Chroma::kPlanar ? 3
-                                                                 : 2;
-  if (py::len(planes) < planesNeeded) {
+  if (py::len(planes) < planesOf(format.layout)) {
     badArgument("frame",
                 "a " + name + " frame with " + std::to_string(py::len(planes)) + " planes");
   }
   Frame& out = request.frame;
-  out.width = dimensionOf(width);
-  out.height = dimensionOf(height);
-  out.range = format.range;
+  const int w = dimensionOf(width), h = dimensionOf(height);
+  out.width = w;
+  out.height = h;
   ssize_t lineSize = 0;
-  const uint8_t* y = holdAvPlane(request, planes, 0, height, width, &lineSize);
-  out.y = describePlane(y, height, width, lineSize, 1, planeName(0));
-  const ssize_t rows = (height + 1) / 2, samples = (width + 1) / 2;
-  switch (format.chroma) {
-    case Chroma::kNone:
-      out.format = FrameFormat::kGrey;
-      return;
-    case Chroma::kPlanar: {
-      out.format = FrameFormat::kYuv420;
-      const uint8_t* u = holdAvPlane(request, planes, 1, rows, samples, &lineSize);
-      out.cb = describePlane(u, rows, samples, lineSize, 1, planeName(1));
-      const uint8_t* v = holdAvPlane(request, planes, 2, rows, samples, &lineSize);
-      out.cr = describePlane(v, rows, samples, lineSize, 1, planeName(2));
-      return;
-    }
-    case Chroma::kUvPairs:
-    case Chroma::kVuPairs: {
-      out.format = FrameFormat::kYuv420;
-      const uint8_t* pairs = holdAvPlane(request, planes, 1, rows, 2 * samples, &lineSize);
-      const Plane first = describePlane(pairs, rows, samples, lineSize, 2, planeName(1));
-      const Plane second = describePlane(pairs + 1, rows, samples, lineSize, 2, planeName(1));
-      const bool vuPairs = format.chroma == Chroma::kVuPairs;
-      out.cb = vuPairs ? second : first;
-      out.cr = vuPairs ? first : second;
-      return;
-    }
+  const uint8_t* first =
+      holdAvPlane(request, planes, 0, height, packedRowBytes(format, width), &lineSize);
+  switch (format.layout) {
+    case Layout::kYuyv:
+      out = Frame::yuyv(first, w, h, lineSize);
+      break;
+    case Layout::kUyvy:
+      out = Frame::uyvy(first, w, h, lineSize);
+      break;
+    case Layout::kPixels:
+      out = Frame::rgb(first, w, h, lineSize, format.order);
+      break;
+    default:
+      describeYuvPlanes(request, planes, format, first, lineSize);
   }
+  out.range = format.range;
 }
 
 }  // namespace tamsel_python

@@ -6,10 +6,12 @@
 
 namespace tamsel_python {
 
-// Describes `frame` (an av.VideoFrame in yuv420p, yuvj420p, nv12, nv21 or
-// gray) over its planes' buffers, kept in request.held. The sample range is
-// the format's: full for yuvj420p and gray, limited for the others. Raises
-// ValueError naming "frame" (or its plane) for anything else.
+// Describes `frame` (an av.VideoFrame in a planar, semi-planar or packed YUV
+// format, packed RGB with or without a fourth byte, or gray; the list is in
+// av_frame.cpp) over its planes' buffers, kept in request.held. The sample
+// range is the format's: full for the "j" formats, gray and RGB, limited
+// for the other YUV ones. Raises ValueError naming "frame" (or its plane)
+// for anything else.
 void describeAvFrame(Request& request, py::handle frame);
 
 }  // namespace tamsel_python

@@ -7,6 +7,7 @@ namespace tamsel_python {
 
 using brennic::tamsel::EncodeOptions;
 using brennic::tamsel::SampleRange;
+using brennic::tamsel::Subsampling;
 
 const char* const kOptionsDoc = R"(
 Options, as keywords:
@@ -19,6 +20,8 @@ Options, as keywords:
   threads       1: encode on the calling thread; N: up to N threads; 0: one per core.
                 Any value but 1 puts a restart marker every MCU row (or every
                 restart_rows) and gives the same stream for every such value
+  subsampling   the JPEG's sampling: "frame" (the frame's own; 4:2:0 for RGB),
+                "444", "422", "440", "420" or "gray"; coarser than the frame only
   range         "full" (JPEG's own range, the default for arrays) or "limited"
                 (studio range, converted to full range)
 The GIL is released for the whole encode. Raises ValueError for a bad array,
@@ -49,17 +52,31 @@ void payloadOption(Request& request, const std::string& name, py::handle value, 
   request.held.push_back(std::move(held));
 }
 
+// A name and the value it stands for.
+template <typename Value>
+struct Named {
+  const char* name;
+  Value value;
+};
+
+Subsampling subsamplingOption(py::handle value) {
+  static constexpr Named<Subsampling> kNames[] = {
+      {"frame", Subsampling::kFrame}, {"444", Subsampling::k444}, {"422", Subsampling::k422},
+      {"440", Subsampling::k440},     {"420", Subsampling::k420}, {"gray", Subsampling::kGrey}};
+  return namedArgument("subsampling", value, kNames,
+                       "'frame', '444', '422', '440', '420' or 'gray'")
+      .value;
+}
+
 SampleRange rangeOption(py::handle value) {
-  if (!py::isinstance<py::str>(value)) wrongType("range", "'full' or 'limited'", value);
-  const std::string text = value.cast<std::string>();
-  if (text == "full") return SampleRange::kFull;
-  if (text == "limited") return SampleRange::kLimited;
-  throw py::value_error("range must be 'full' or 'limited', got '" + text + "'");
+  static constexpr Named<SampleRange> kNames[] = {{"full", SampleRange::kFull},
+                                                  {"limited", SampleRange::kLimited}};
+  return namedArgument("range", value, kNames, "'full' or 'limited'").value;
 }
 
 }  // namespace
 
-std::optional<SampleRange> readOptions(Request& request, int quality, const py::kwargs& keywords) {
+std::optional<SampleRange> readOptions(Request& request, int quality, const py::dict& keywords) {
   EncodeOptions& options = request.options;
   options.quality = quality;
   std::optional<SampleRange> range;
@@ -78,12 +95,14 @@ std::optional<SampleRange> readOptions(Request& request, int quality, const py::
       payloadOption(request, name, value, &options.iccProfile, &options.iccProfileSize);
     } else if (name == "exif") {
       payloadOption(request, name, value, &options.exif, &options.exifSize);
+    } else if (name == "subsampling") {
+      options.subsampling = subsamplingOption(value);
     } else if (name == "range") {
       if (!value.is_none()) range = rangeOption(value);
     } else {
       throw py::type_error("unexpected keyword argument '" + name +
                            "'; the options are accurate_dct, optimize, restart_rows, "
-                           "icc_profile, exif, threads and range");
+                           "icc_profile, exif, threads, subsampling and range");
     }
   }
   return range;

@@ -64,6 +64,20 @@ std::string typeName(py::handle object);
 long long integerArgument(const std::string& name, py::handle value, long long minimum,
                           long long maximum);
 
+// The entry of `table` (entries with a `name`) named by the str `value`.
+// Raises TypeError "NAME must be EXPECTED, got TYPE" for a value that is no
+// str, ValueError "NAME must be EXPECTED, got 'TEXT'" for another name.
+template <typename Entry, size_t count>
+const Entry& namedArgument(const std::string& name, py::handle value, const Entry (&table)[count],
+                           const char* expected) {
+  if (!py::isinstance<py::str>(value)) wrongType(name, expected, value);
+  const std::string text = value.cast<std::string>();
+  for (const Entry& entry : table) {
+    if (text == entry.name) return entry;
+  }
+  throw py::value_error(name + " must be " + expected + ", got '" + text + "'");
+}
+
 }  // namespace tamsel_python
 
 #endif  // TAMSEL_PYTHON_REQUEST_H_

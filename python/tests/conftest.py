@@ -12,8 +12,13 @@ import pytest
 from PIL import Image
 
 
-def chroma_size(height, width):
-    return (height + 1) // 2, (width + 1) // 2
+# Luma pixels per chroma sample (rows, columns) of each YUV sampling.
+CHROMA_STEPS = {"420": (2, 2), "422": (1, 2), "440": (2, 1), "444": (1, 1)}
+
+
+def chroma_size(height, width, sampling="420"):
+    rows, cols = CHROMA_STEPS[sampling]
+    return -(-height // rows), -(-width // cols)
 
 
 def pattern(height, width, seed=1):
@@ -26,10 +31,15 @@ def pattern(height, width, seed=1):
     return ((smooth + edges + noise) % 256).astype(np.uint8)
 
 
-def yuv_planes(height, width, seed=1):
-    ch, cw = chroma_size(height, width)
+def yuv_planes(height, width, seed=1, sampling="420"):
+    ch, cw = chroma_size(height, width, sampling)
     return (pattern(height, width, seed), pattern(ch, cw, seed + 1),
             255 - pattern(ch, cw, seed + 2))
+
+
+def rgb_image(height, width, seed=1):
+    """An (h, w, 3) image whose three channels differ."""
+    return np.stack([pattern(height, width, seed + i) for i in range(3)], axis=-1)
 
 
 def decode(stream):
@@ -39,14 +49,15 @@ def decode(stream):
 
 @pytest.fixture
 def reference(tmp_path):
-    """reference(format, planes, **options) -> the C++ library's stream for the
-    same samples, written by compressFrame from a tightly packed raw file."""
+    """reference(format, planes, size=None, **options) -> the C++ library's
+    stream for the same samples, written by compressFrame from a tightly
+    packed raw file; size (height, width) defaults to the first plane's shape."""
     executable = os.environ.get("TAMSEL_REFERENCE")
     if not executable:
         pytest.skip("TAMSEL_REFERENCE is not set (run the suite through ctest)")
 
-    def encode(format, planes, **options):
-        height, width = planes[0].shape
+    def encode(format, planes, size=None, **options):
+        height, width = size or planes[0].shape
         raw = tmp_path / "frame.raw"
         raw.write_bytes(b"".join(np.ascontiguousarray(p).tobytes() for p in planes))
         arguments = []

@@ -1,10 +1,13 @@
 // Writes compressFrame's stream for one tightly packed raw frame, the bytes
 // the Python module must give for the same planes and options.
 //
-//   tamsel_python_reference gray|i420|nv12|nv21 WIDTH HEIGHT IN.raw OUT.jpg [KEY=VALUE...]
+//   tamsel_python_reference FORMAT WIDTH HEIGHT IN.raw OUT.jpg [KEY=VALUE...]
 //
-// Keys: quality, accurate_dct, optimize, restart_rows, threads (numbers),
-// range (full|limited), icc and exif (files holding the payload).
+// Formats: gray; i420, i422, i440, i444 (Y, U, V planes back to back); nv12,
+// nv21, nv16, nv24 (Y, then the chroma pairs); yuyv, uyvy; rgb, bgr, rgba,
+// bgra, argb, abgr (packed pixels). Keys: quality, accurate_dct, optimize,
+// restart_rows, threads (numbers), range (full|limited), subsampling
+// (frame|444|422|440|420|gray), icc and exif (files holding the payload).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,14 +29,75 @@ std::vector<char> readFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Frame frameOf(const std::string& format, const char* raw, int width, int height) {
+using brennic::tamsel::FrameFormat;
+using brennic::tamsel::PixelOrder;
+using brennic::tamsel::Subsampling;
+
+// Y, U and V planes back to back, as planeSize() sizes them.
+Frame planar(FrameFormat format, const char* raw, int width, int height) {
+  const brennic::tamsel::Sampling sampling = brennic::tamsel::samplingOf(format);
+  const auto luma = brennic::tamsel::planeSize(sampling, 0, width, height);
+  const auto chroma = brennic::tamsel::planeSize(sampling, 1, width, height);
+  Frame frame;
+  frame.format = format;
+  frame.width = width;
+  frame.height = height;
+  frame.y = {raw, width, 1};
+  frame.cb = {raw + luma.width * luma.height, static_cast<ptrdiff_t>(chroma.width), 1};
+  frame.cr = {raw + luma.width * luma.height + chroma.width * chroma.height,
+              static_cast<ptrdiff_t>(chroma.width), 1};
+  return frame;
+}
+
+// Y, then tightly packed chroma pairs, through the factory for `format`.
+Frame semiPlanar(FrameFormat format, const char* raw, int width, int height, bool crFirst) {
+  const auto pairs =
+      brennic::tamsel::planeSize(brennic::tamsel::samplingOf(format), 1, width, height);
   const char* chroma = raw + static_cast<size_t>(width) * height;
+  const ptrdiff_t stride = 2 * pairs.width;
+  switch (format) {
+    case FrameFormat::kYuv422:
+      return Frame::nv16(raw, width, chroma, stride, width, height);
+    case FrameFormat::kYuv444:
+      return Frame::nv24(raw, width, chroma, stride, width, height);
+    default:
+      return crFirst ? Frame::nv21(raw, width, chroma, stride, width, height)
+                     : Frame::nv12(raw, width, chroma, stride, width, height);
+  }
+}
+
+Frame frameOf(const std::string& format, const char* raw, int width, int height) {
+  static const struct {
+    const char* name;
+    PixelOrder order;
+  } kPixelOrders[] = {{"rgb", PixelOrder::kRgb},   {"bgr", PixelOrder::kBgr},
+                      {"rgba", PixelOrder::kRgba}, {"bgra", PixelOrder::kBgra},
+                      {"argb", PixelOrder::kArgb}, {"abgr", PixelOrder::kAbgr}};
+  for (const auto& entry : kPixelOrders) {
+    if (format == entry.name) return Frame::rgb(raw, width, height, 0, entry.order);
+  }
   if (format == "gray") return Frame::grey(raw, width, height);
   if (format == "i420") return Frame::i420(raw, width, height);
-  const ptrdiff_t pairsStride = 2 * ((width + 1) / 2);
-  if (format == "nv12") return Frame::nv12(raw, width, chroma, pairsStride, width, height);
-  if (format == "nv21") return Frame::nv21(raw, width, chroma, pairsStride, width, height);
+  if (format == "i422") return Frame::i422(raw, width, height);
+  if (format == "i440") return planar(FrameFormat::kYuv440, raw, width, height);
+  if (format == "i444") return Frame::i444(raw, width, height);
+  if (format == "nv12") return semiPlanar(FrameFormat::kYuv420, raw, width, height, false);
+  if (format == "nv21") return semiPlanar(FrameFormat::kYuv420, raw, width, height, true);
+  if (format == "nv16") return semiPlanar(FrameFormat::kYuv422, raw, width, height, false);
+  if (format == "nv24") return semiPlanar(FrameFormat::kYuv444, raw, width, height, false);
+  if (format == "yuyv") return Frame::yuyv(raw, width, height);
+  if (format == "uyvy") return Frame::uyvy(raw, width, height);
   throw std::runtime_error("unknown format " + format);
+}
+
+Subsampling subsamplingNamed(const std::string& name) {
+  if (name == "frame") return Subsampling::kFrame;
+  if (name == "444") return Subsampling::k444;
+  if (name == "422") return Subsampling::k422;
+  if (name == "440") return Subsampling::k440;
+  if (name == "420") return Subsampling::k420;
+  if (name == "gray") return Subsampling::kGrey;
+  throw std::runtime_error("unknown subsampling " + name);
 }
 
 // Applies one KEY=VALUE; payload files are read into `payloads`, which must outlive the encode.
@@ -47,6 +111,8 @@ void applyOption(const std::string& option, EncodeOptions* options, Frame* frame
     const std::vector<char>& bytes = payloads->back();
     (key == "icc" ? options->iccProfile : options->exif) = bytes.data();
     (key == "icc" ? options->iccProfileSize : options->exifSize) = bytes.size();
+  } else if (key == "subsampling") {
+    options->subsampling = subsamplingNamed(value);
   } else if (key == "range") {
     frame->range = value == "limited" ? brennic::tamsel::SampleRange::kLimited
                                       : brennic::tamsel::SampleRange::kFull;
@@ -71,7 +137,7 @@ void applyOption(const std::string& option, EncodeOptions* options, Frame* frame
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::cerr << "usage: " << argv[0] << " gray|i420|nv12|nv21 W H IN OUT [KEY=VALUE...]\n";
+    std::cerr << "usage: " << argv[0] << " FORMAT W H IN OUT [KEY=VALUE...]\n";
     return 2;
   }
   try {

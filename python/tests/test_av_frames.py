@@ -89,3 +89,66 @@ def test_range_keyword_overrides_the_format(tmp_path):
     assert tamsel.encode_av_frame(frame, range="full") != tamsel.encode_av_frame(frame)
     assert tamsel.encode_av_frame(frame, 70, range="full") == tamsel.encode_nv12(
         plane_array(frame, 0, 17, 33), plane_array(frame, 1, 9, 34), 70)
+
+
+# PyAV format: (the reference's format for the same bytes, the format's range)
+AV_FORMATS = {
+    "yuv422p": ("i422", "limited"), "yuvj422p": ("i422", "full"),
+    "yuv440p": ("i440", "limited"), "yuvj440p": ("i440", "full"),
+    "yuv444p": ("i444", "limited"), "yuvj444p": ("i444", "full"),
+    "nv16": ("nv16", "limited"), "nv24": ("nv24", "limited"),
+    "yuyv422": ("yuyv", "limited"), "uyvy422": ("uyvy", "limited"),
+    "rgb24": ("rgb", "full"), "bgr24": ("bgr", "full"), "rgba": ("rgba", "full"),
+    "bgra": ("bgra", "full"), "argb": ("argb", "full"), "abgr": ("abgr", "full"),
+    "rgb0": ("rgba", "full"), "bgr0": ("bgra", "full"), "gray": ("gray", "full"),
+}
+PIXEL_BYTES = {"rgb": 3, "bgr": 3, "rgba": 4, "bgra": 4, "argb": 4, "abgr": 4}
+
+
+def row_bytes(reference_format, index, plane, width):
+    """The bytes of a row of the plane that the format describes."""
+    if reference_format in ("yuyv", "uyvy"):
+        return 4 * ((width + 1) // 2)
+    if reference_format in PIXEL_BYTES:
+        return PIXEL_BYTES[reference_format] * width
+    return plane.width * (2 if reference_format.startswith("nv") and index == 1 else 1)
+
+
+def filled_frame(format, width, height, seed=3):
+    """A frame made here (nv16 cannot be converted to), every byte of its planes random,
+    and its planes' described bytes."""
+    frame = av.VideoFrame(width, height, format)
+    rng = np.random.default_rng(seed)
+    described = []
+    for index, plane in enumerate(frame.planes):
+        buffer = np.frombuffer(plane, np.uint8)
+        buffer[...] = rng.integers(0, 256, size=buffer.size, dtype=np.uint8)
+        rows = buffer.reshape(-1, plane.line_size)[:plane.height]
+        described.append(rows[:, :row_bytes(AV_FORMATS[format][0], index, plane, width)])
+    return frame, described
+
+
+@pytest.mark.parametrize("size", [(33, 17), (64, 48), (1, 1)], ids=["33x17", "64x48", "1x1"])
+@pytest.mark.parametrize("format", AV_FORMATS)
+def test_av_formats_equal_library(reference, format, size):
+    frame, planes = filled_frame(format, *size)
+    assert frame.planes[0].line_size > planes[0].shape[1] or size == (64, 48)
+    reference_format, range = AV_FORMATS[format]
+    for subsampling in ("frame", "gray"):
+        assert tamsel.encode_av_frame(frame, subsampling=subsampling) == reference(
+            reference_format, planes, size[::-1], range=range, subsampling=subsampling)
+
+
+@pytest.mark.parametrize("format", ["yuv422p", "yuvj444p", "yuv440p", "yuyv422", "uyvy422",
+                                    "bgr24", "bgra", "argb", "rgb0"])
+def test_av_formats_show_their_colours(format):
+    # The format's range and channel order give the colours PyAV itself shows,
+    # at the frame's sampling and at 4:2:0 (RGB: 4:4:4).
+    picture_frame = av.VideoFrame.from_ndarray(picture(40, 56, 1), format="rgb24")
+    frame = picture_frame.reformat(format=format)
+    shown = frame.to_ndarray(format="rgb24").astype(int)
+    other = "444" if AV_FORMATS[format][0] in PIXEL_BYTES else "420"
+    for subsampling in ("frame", other):
+        stream = tamsel.encode_av_frame(frame, subsampling=subsampling)
+        error = np.abs(decode(stream).astype(int) - shown).mean()
+        assert error < 3, (subsampling, error)

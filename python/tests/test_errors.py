@@ -15,6 +15,8 @@ from conftest import pattern, yuv_planes
 
 Y, U, V = yuv_planes(17, 33)
 UV = np.stack([U, V], axis=-1)
+RGB = np.zeros((17, 33, 3), np.uint8)
+PAIRS = np.zeros((17, 34, 2), np.uint8)  # packed 4:2:2 rows of 34 pixels
 
 
 class FakePlane(bytearray):
@@ -22,11 +24,12 @@ class FakePlane(bytearray):
     line_size = None
 
 
-def gray_frame(height, width, line_size):
-    """A frame-like object with one gray plane of `height` rows at `line_size`."""
-    plane = FakePlane(height * width)
+def gray_frame(height, width, line_size, format="gray", size=None):
+    """A frame-like object with one plane of `height` rows at `line_size`,
+    `size` bytes long (default height * width)."""
+    plane = FakePlane(height * width if size is None else size)
     plane.line_size = line_size
-    return types.SimpleNamespace(format=types.SimpleNamespace(name="gray"), width=width,
+    return types.SimpleNamespace(format=types.SimpleNamespace(name=format), width=width,
                                  height=height, planes=[plane])
 
 
@@ -75,8 +78,48 @@ BAD_ARGUMENTS = {
                            "frame.planes[0].line_size must be an int, got float"),
     "row longer than memory": (lambda: tamsel.encode_gray(strided((2, 2**34), (1, 2**30))),
                                ValueError, "plane: rows overlap"),
-    "rgb frame": (lambda: tamsel.encode_av_frame(av.VideoFrame(16, 16, "rgb24")), ValueError,
-                  "frame: format 'rgb24' is not one of yuv420p, yuvj420p, nv12, nv21, gray"),
+    "unknown frame format": (lambda: tamsel.encode_av_frame(av.VideoFrame(16, 16, "yuv410p")),
+                             ValueError, "frame: format 'yuv410p' is not one of yuv420p, "
+                             "yuvj420p, yuv422p,"),
+    "rgb line size short": (lambda: tamsel.encode_av_frame(gray_frame(4, 5, 14, "rgb24", 80)),
+                            ValueError, "frame.planes[0]: line size 14 and buffer of 80 bytes do "
+                            "not hold 4 rows of 15 bytes"),
+    "yuyv buffer short": (lambda: tamsel.encode_av_frame(gray_frame(4, 5, 12, "yuyv422", 47)),
+                          ValueError, "buffer of 47 bytes do not hold 4 rows of 12 bytes"),
+    "rgb wider than int": (lambda: tamsel.encode_av_frame(gray_frame(2, 2**62, 17, "rgba", 10)),
+                           ValueError, "do not hold 2 rows of 8589934588 bytes"),
+    "nv16 without chroma": (lambda: tamsel.encode_av_frame(gray_frame(4, 4, 4, "nv16")),
+                            ValueError, "frame: a nv16 frame with 1 planes"),
+    "colorspace name": (lambda: tamsel.encode(RGB, colorspace="HSV"), ValueError,
+                        "colorspace must be 'RGB', 'BGR',"),
+    "colorspace type": (lambda: tamsel.encode(RGB, colorspace=3), TypeError,
+                        "colorspace must be 'RGB'"),
+    "colorspace channels": (lambda: tamsel.encode(np.zeros((4, 4, 4), np.uint8)), ValueError,
+                            "image: colorspace 'RGB' has 3 channels, got shape (4, 4, 4)"),
+    "grey image as BGRA": (lambda: tamsel.encode(Y, colorspace="BGRA"), ValueError,
+                           "image: colorspace 'BGRA' has 4 channels, got shape (17, 33)"),
+    "two channels": (lambda: tamsel.encode(PAIRS), ValueError,
+                     "image: expected an (h, w), (h, w, 1), (h, w, 3) or (h, w, 4) array"),
+    "mirrored pixels": (lambda: tamsel.encode(RGB[:, ::-1]), ValueError,
+                        "image: samples along a row must lie at rising addresses"),
+    "422 chroma of 420": (lambda: tamsel.encode_yuv422(Y, U, V), ValueError,
+                          "u: expected shape (17, 17) for a luma plane of 17 x 33, got (9, 17)"),
+    "444 pairs too few": (lambda: tamsel.encode_nv24(Y, UV), ValueError,
+                          "uv: expected shape (17, 33, 2) or (17, 66)"),
+    "packed odd pixels": (lambda: tamsel.encode_yuyv(PAIRS[:, :33]), ValueError,
+                          "image: expected whole pairs of pixels (an even w), got shape "
+                          "(17, 33, 2)"),
+    "packed odd bytes": (lambda: tamsel.encode_uyvy(PAIRS.reshape(17, -1)[:, :67]), ValueError,
+                         "image: expected an (h, w, 2) or (h, 2*w) array"),
+    "packed width too small": (lambda: tamsel.encode_yuyv(PAIRS, width=32), ValueError,
+                               "width must be from 33 to 34, got 32"),
+    "packed width as float": (lambda: tamsel.encode_yuyv(PAIRS, width=33.0), TypeError,
+                              "width must be an int, got float"),
+    "subsampling name": (lambda: tamsel.encode_gray(Y, subsampling="411"), ValueError,
+                         "subsampling must be 'frame', '444', '422', '440', '420' or 'gray', "
+                         "got '411'"),
+    "subsampling type": (lambda: tamsel.encode(RGB, subsampling=420), TypeError,
+                         "subsampling must be 'frame'"),
     "unknown keyword": (lambda: tamsel.encode_gray(Y, speed=3), TypeError,
                         "unexpected keyword argument 'speed'"),
     "range name": (lambda: tamsel.encode_gray(Y, range="tv"), ValueError,
@@ -104,6 +147,14 @@ BAD_ARGUMENTS = {
                 "Invalid frame: size 8x0 is outside 1..65500."),
     "too wide": (lambda: tamsel.Encoder().encode_gray(np.zeros((1, 65501), np.uint8)),
                  tamsel.Error, "Invalid frame: size 65501x1 is outside 1..65500."),
+    "finer sampling": (lambda: tamsel.encode_nv12(Y, UV, subsampling="422"), tamsel.Error,
+                       "Invalid options: a 4:2:0 frame cannot be encoded at the finer sampling "
+                       "4:2:2."),
+    "colour from grey": (lambda: tamsel.encode(Y, subsampling="444"), tamsel.Error,
+                         "Invalid options: a grey frame cannot be encoded at the finer sampling "
+                         "4:4:4."),
+    "limited RGB": (lambda: tamsel.encode(RGB, range="limited"), tamsel.Error,
+                    "Invalid frame: RGB frames are full range"),
     "exif too large": (lambda: tamsel.encode_gray(Y, exif=bytes(70000)), tamsel.Error,
                        "Invalid options: an EXIF payload of 70000 bytes does not fit one APP1"),
     "profile too large": (lambda: tamsel.encode_yuv420(Y, U, V, icc_profile=bytes(255 * 65519 + 1)),
@@ -180,6 +231,22 @@ def test_random_views_encode_or_raise():
             assert any(a.strides[-1 if a.ndim == 2 else 1] < 0 for a in arguments)
             continue
         assert stream == encode(*(np.ascontiguousarray(a) for a in arguments))
+
+
+def test_random_image_views_encode_or_raise():
+    rng = np.random.default_rng(17)
+    for _ in range(200):
+        h, w = (int(n) for n in rng.integers(1, 24, size=2))
+        encode, shape = [(tamsel.encode, (h, w, 3)),
+                         (lambda a: tamsel.encode(a, colorspace="XBGR"), (h, w, 4)),
+                         (tamsel.encode_yuyv, (h, 2 * w, 2))][int(rng.integers(3))]
+        image = random_view(rng, shape)
+        try:
+            stream = encode(image)
+        except ValueError:
+            assert image.strides[1] < 0
+            continue
+        assert stream == encode(np.ascontiguousarray(image))
 
 
 def test_out_of_memory_raises_memory_error():

@@ -1,4 +1,4 @@
-"""cmake --install puts a module that the system interpreter loads."""
+"""cmake --install puts a module that the system interpreter loads, and its stubs beside it."""
 import os
 import site
 import subprocess
@@ -25,3 +25,4 @@ def test_installed_module_loads_from_its_prefix(tmp_path):
     assert child.returncode == 0, child.stderr
     path, size = child.stdout.split()
     assert path.startswith(str(prefix / relative)) and int(size) > 100
+    assert (prefix / relative / "tamsel" / "tamsel.pyi").is_file()

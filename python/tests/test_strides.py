@@ -5,12 +5,13 @@ import numpy as np
 import pytest
 
 import tamsel
-from conftest import chroma_size, pattern, yuv_planes
+from conftest import chroma_size, pattern, rgb_image, yuv_planes
+from test_layouts import packed_422
 
 
 def view_of(plane, rows, cols, row_step, col_step, flip):
-    """A (rows, cols) view with the given steps inside a larger array holding `plane`."""
-    big = np.zeros((rows * row_step + 3, cols * col_step + 5), np.uint8)
+    """A (rows, cols, ...) view with the given steps inside a larger array holding `plane`."""
+    big = np.zeros((rows * row_step + 3, cols * col_step + 5) + plane.shape[2:], np.uint8)
     window = big[1:1 + rows * row_step:row_step, 2:2 + cols * col_step:col_step]
     window[...] = plane
     return window[::-1] if flip else window
@@ -30,6 +31,42 @@ def test_strided_planes_equal_their_copies(layout, size):
     assert not views[0].flags.c_contiguous
     assert tamsel.encode_gray(views[0]) == tamsel.encode_gray(copies[0])
     assert tamsel.encode_yuv420(*views) == tamsel.encode_yuv420(*copies)
+
+
+def layout_arguments(size):
+    """For each layout: its call and the arrays it takes."""
+    y, u, v = yuv_planes(*size, sampling="422")
+    rows = packed_422(y[:, :size[1] & ~1], u[:, :size[1] // 2], v[:, :size[1] // 2], "yuyv")
+    rgb = rgb_image(*size)
+    rgba = np.concatenate([rgb, np.full(size + (1,), 9, np.uint8)], axis=-1)
+    return {
+        "RGB": (lambda a: tamsel.encode(a), [rgb]),
+        "BGRA": (lambda a: tamsel.encode(a, colorspace="BGRA"), [rgba]),
+        "yuyv pairs": (lambda a: tamsel.encode_yuyv(a), [rows]),
+        "uyvy flat": (lambda a: tamsel.encode_uyvy(a), [rows.reshape(size[0], -1)]),
+        "yuv422": (lambda *a: tamsel.encode_yuv422(*a), [y, u, v]),
+        "nv16": (lambda *a: tamsel.encode_nv16(*a), [y, np.stack([u, v], axis=-1)]),
+    }
+
+
+@pytest.mark.parametrize("layout", LAYOUTS)
+@pytest.mark.parametrize("kind", layout_arguments((2, 2)))
+def test_strided_layouts_equal_their_copies(kind, layout):
+    row_step, col_step, flip = LAYOUTS[layout]
+    call, arrays = layout_arguments((21, 37))[kind]
+    views = [view_of(a, *a.shape[:2], row_step, col_step, flip) for a in arrays]
+    assert call(*views) == call(*(np.ascontiguousarray(v) for v in views))
+
+
+def test_channel_views_read_as_their_order():
+    rgb = rgb_image(19, 27)
+    expected = tamsel.encode(rgb)
+    rgba = np.concatenate([rgb, np.zeros((19, 27, 1), np.uint8)], axis=-1)
+    separate = np.ascontiguousarray(np.moveaxis(rgb, -1, 0))  # three planes, as gbrp
+    for image, colorspace in [(rgb[..., ::-1], "BGR"), (rgba[..., :3], "RGB"),
+                              (np.moveaxis(separate, 0, -1), "RGB"), (rgb[..., :1], "GRAY")]:
+        stream = tamsel.encode(image, colorspace=colorspace)
+        assert stream == (expected if colorspace != "GRAY" else tamsel.encode_gray(rgb[..., 0]))
 
 
 def test_interleaved_chroma_shapes_and_views():
