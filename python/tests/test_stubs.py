@@ -1,4 +1,4 @@
-"""The type stubs describe the module as it is: every name, parameter, option and result."""
+"""The type stubs describe the compiled module as it is: every name, parameter, option and result."""
 import ast
 import pathlib
 import re
@@ -40,7 +40,7 @@ def stub_signature(node):
 
 
 def test_every_public_name_has_a_stub():
-    assert public(MODULE) | ATTRIBUTES == public(dir(tamsel)) | {"__version__"}
+    assert public(MODULE) | ATTRIBUTES == public(dir(tamsel.tamsel)) | {"__version__"}
     assert public(ENCODER) | {"__init__"} == public(dir(tamsel.Encoder)) | {"__init__"}
 
 
