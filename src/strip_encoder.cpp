@@ -116,6 +116,11 @@ void StripEncoder::runStrip(Call& call, size_t index, size_t seat, bool counting
     }
     Seat& own = *made;
     CompressSession& session = own.session;
+    // A counting pass codes nothing, and an optimised frame installs its own tables.
+    if (own.optimisedTables && !plan.optimizeHuffman) {
+      session.release();
+      own.optimisedTables = false;
+    }
     j_compress_ptr cinfo = session.cinfo();
     SymbolCounter counter;
     counter.counts = &own.counts;
@@ -129,6 +134,7 @@ void StripEncoder::runStrip(Call& call, size_t index, size_t seat, bool counting
         cinfo->optimize_coding = FALSE;
       } else if (plan.optimizeHuffman) {
         useTables(cinfo, call.encoder.tables_);
+        own.optimisedTables = true;
       }
       if (!first) {  // only the first strip's header goes into the frame's stream
         cinfo->write_JFIF_header = FALSE;

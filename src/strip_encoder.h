@@ -63,6 +63,10 @@ class StripEncoder {
     ByteBuffer bytes;
     ByteBuffer scratch;
     SymbolCounts counts;
+    // Whether the object holds a frame's optimised tables: libjpeg's defaults
+    // leave tables already allocated as they are, so only a new object gives
+    // the standard ones back.
+    bool optimisedTables = false;
     Seat();
   };
   struct Call;

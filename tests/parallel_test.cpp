@@ -466,6 +466,23 @@ TEST(ParallelObjects, ManyObjectsOnManyThreadsGiveTheSameStreams) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
+// Each seat keeps its compress object from frame to frame: a frame's own
+// tables never reach the next frame's strips, whichever kind follows which.
+TEST(ParallelObjects, TablesOfOneFrameStayWithIt) {
+  const TestFrame made = makeFrame(640, 480, Layout::kI420, Content::kNoise);
+  Settings optimised;
+  optimised.optimizeHuffman = true;
+  const std::vector<uint8_t> standard = expectedStream(made, {}, {}, 0);
+  const std::vector<uint8_t> own = expectedStream(made, optimised, {}, 0);
+  JpegEncoderHelper encoder;
+  for (const bool optimise : {true, false, true, true, false, false}) {
+    ASSERT_TRUE(
+        encoder.compressFrame(made.frame, optionsFor(optimise ? optimised : Settings{}, {}, 0, 4)));
+    EXPECT_EQ(streamOf(encoder), optimise ? own : standard) << "optimised " << optimise;
+  }
+  takeLogLines();
+}
+
 // The workers move with the object; the object moved from starts its own.
 TEST(ParallelObjects, WorkersMoveWithTheObject) {
   const TestFrame made = makeFrame(640, 480, Layout::kGrey, Content::kSmooth);
