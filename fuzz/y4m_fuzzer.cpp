@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(layout->width >= 1 && layout->width <= kMaxDimension && layout->height >= 1 &&
               layout->height <= kMaxDimension,
           "a size outside the limits");
-    check(layout->format == FrameFormat::kI420 || layout->format == FrameFormat::kGray,
+    check(layout->format == FrameFormat::kI420 || layout->format == FrameFormat::kYuv422p ||
+              layout->format == FrameFormat::kYuv440p || layout->format == FrameFormat::kYuv444p ||
+              layout->format == FrameFormat::kGray,
           "a format YUV4MPEG2 does not name");
     check(layout->frameSize() >= static_cast<size_t>(layout->width) * layout->height,
           "a frame smaller than its luma");
