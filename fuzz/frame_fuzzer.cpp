@@ -1,12 +1,17 @@
-// libFuzzer target for compressFrame(): format, size, each plane's row stride
-// (packed, padded, bottom-up, or any value, too short ones included) and
-// pixel stride, chroma in planes of its own or interleaved in one buffer,
-// sample range, and the options (quality, DCT, Huffman tables, restart
-// interval, threads 1 and 2, ICC profile, EXIF, raw APP2). Every buffer is
-// exactly as long as its samples and flush against an unreadable page. A
-// description that the rules accept must give libjpeg's own stream byte for
-// byte; any other must be refused with one error line; an allocation
-// failure at an allocation the input picks must fail cleanly or not at all.
+// libFuzzer target for compressFrame(): every format (grey, YUV 4:2:0,
+// 4:2:2, 4:4:0, 4:4:4, RGB, and an unknown value), its size, each buffer's
+// row stride (packed, padded, bottom-up, or any value, too short ones
+// included) and its planes' pixel strides, the planes in buffers of their
+// own, two interleaved in one, or all in one as packed pixels (each RGB
+// order, packed 4:2:2, orders libjpeg has none for, overlapping planes),
+// Frame::rgb() with each pixel order and the packed 4:2:2 factories, every
+// subsampling target, sample range, and the options (quality, DCT, Huffman
+// tables, restart interval, threads 1 and 2, ICC profile, EXIF, raw APP2).
+// Every buffer is exactly as long as its samples and flush against an
+// unreadable page. A description that the rules accept must give libjpeg's
+// own stream of the samples it describes, byte for byte; any other must be
+// refused with one error line; an allocation failure at an allocation the
+// input picks must fail cleanly or not at all.
 #include <tamsel/jpeg_encoder_helper.h>
 
 #include <algorithm>
@@ -26,8 +31,16 @@ namespace {
 
 using brennic::tamsel::EncodeOptions;
 using brennic::tamsel::Frame;
+using brennic::tamsel::FrameFormat;
 using brennic::tamsel::JpegEncoderHelper;
+using brennic::tamsel::PixelOrder;
+using brennic::tamsel::Plane;
+using brennic::tamsel::planeSize;
+using brennic::tamsel::PlaneSize;
 using brennic::tamsel::SampleRange;
+using brennic::tamsel::Sampling;
+using brennic::tamsel::samplingOf;
+using brennic::tamsel::Subsampling;
 using tamsel_fuzz::check;
 using tamsel_fuzz::FuzzInput;
 using tamsel_support::BufferLayout;
@@ -40,7 +53,7 @@ constexpr int kMostAllocations = 64;  // two threads and metadata make more
 constexpr int kLargeFrom = 370;       // 370 x 370 is over the pixels that strips need
 constexpr int kLargeRange = 64;
 constexpr int kMaxDimension = 65500;
-// What one plane's buffer may take: 65500 rows at any 16-bit stride would map
+// What one buffer's rows may take: 65500 rows at any 16-bit stride would map
 // 2 GB. Larger strides are folded under it, so tall frames keep wide padding.
 constexpr ptrdiff_t kPlaneBytesBudget = ptrdiff_t{32} << 20;
 constexpr size_t kMaxSegmentPayload = 65533;
@@ -48,67 +61,248 @@ constexpr uint8_t kExifIdentifier[] = {'E', 'x', 'i', 'f', 0, 0};
 const int kOddDimensions[] = {0, -1, 65500, 65501, INT_MAX, INT_MIN};
 const int kOddQualities[] = {INT_MIN, -1, 0, 101, 1000, INT_MAX};
 
-// One plane's strides as the input picks them, and whether they are acceptable.
-struct Strides {
-  ptrdiff_t described;  // the Frame's row stride: 0 means tightly packed
-  ptrdiff_t row;        // where the rows lie
+constexpr auto kUnknownFormat = static_cast<FrameFormat>(99);
+const FrameFormat kFormats[] = {FrameFormat::kGrey,   FrameFormat::kYuv420, FrameFormat::kYuv422,
+                                FrameFormat::kYuv440, FrameFormat::kYuv444, FrameFormat::kRgb,
+                                kUnknownFormat,       FrameFormat::kRgb};
+constexpr auto kUnknownSubsampling = static_cast<Subsampling>(99);
+// Each target, and a value outside the list.
+const Subsampling kSubsamplings[] = {Subsampling::kFrame, Subsampling::k444,  Subsampling::k422,
+                                     Subsampling::k440,   Subsampling::k420,  Subsampling::kGrey,
+                                     kUnknownSubsampling, Subsampling::kFrame};
+
+// The sampling of the JPEG that a known target asks for.
+Sampling targetOf(FrameFormat format, Subsampling subsampling) {
+  switch (subsampling) {
+    case Subsampling::k444:
+      return brennic::tamsel::k444Sampling;
+    case Subsampling::k422:
+      return brennic::tamsel::k422Sampling;
+    case Subsampling::k440:
+      return brennic::tamsel::k440Sampling;
+    case Subsampling::k420:
+      return brennic::tamsel::k420Sampling;
+    case Subsampling::kGrey:
+      return brennic::tamsel::kGreySampling;
+    default:
+      return format == FrameFormat::kRgb ? brennic::tamsel::k420Sampling : samplingOf(format);
+  }
+}
+
+// Components 0, 1 and 2 in one buffer: each one's pixel stride, and its
+// first sample's offset in the row's first pixel.
+struct Packing {
+  int pixel[3];
+  ptrdiff_t offset[3];
+};
+const Packing kPackings[] = {
+    {{3, 3, 3}, {0, 1, 2}},  // RGB
+    {{3, 3, 3}, {2, 1, 0}},  // BGR
+    {{4, 4, 4}, {0, 1, 2}},  // RGBA
+    {{4, 4, 4}, {2, 1, 0}},  // BGRA
+    {{4, 4, 4}, {1, 2, 3}},  // ARGB
+    {{4, 4, 4}, {3, 2, 1}},  // ABGR
+    {{4, 4, 4}, {2, 0, 3}},  // an order libjpeg has no name for
+    {{2, 4, 4}, {0, 1, 3}},  // YUYV
+    {{2, 4, 4}, {1, 0, 2}},  // UYVY
+    {{2, 4, 4}, {0, 3, 1}},  // YVYU
+};
+constexpr int kRgbPackings = 6;  // the first ones, in PixelOrder's order
+constexpr int kFirstPairPacking = 7;
+constexpr auto kUnknownOrder = static_cast<PixelOrder>(99);
+
+// One plane in a buffer: its pixel stride and its first sample's offset
+// within a row.
+struct Member {
+  int component;
   int pixel;
-  ptrdiff_t gap;  // interleaved chroma: the second plane's bytes after the first's
-  bool valid;
+  ptrdiff_t offset;
+};
+// The planes of one buffer and the row stride that describes each of them.
+struct PickedBuffer {
+  std::vector<Member> members;
+  ptrdiff_t described;  // the Frame's row stride: 0 means tightly packed
+  ptrdiff_t packedRow;  // for a factory, the row it takes for 0; 0: each plane's own
 };
 
 // The bytes from a row's first sample to its last.
-ptrdiff_t rowSpan(int samples, int pixelStride) { return ptrdiff_t{samples - 1} * pixelStride + 1; }
-
-// `paired`: two planes interleaved in each row, the second `gap` bytes on.
-Strides pickStrides(FuzzInput& input, int samples, int rows, bool paired) {
-  const uint8_t mode = input.byte();
-  const uint8_t pixelByte = input.byte();
-  Strides strides{};
-  // High bit: any pixel stride, zero and negative ones included; interleaved
-  // planes need 2 at least, to lie side by side.
-  strides.pixel = pixelByte & 0x80 ? static_cast<int8_t>(pixelByte) : 1 + pixelByte % 3;
-  if (paired && strides.pixel == 1) strides.pixel = 2;
-  strides.gap = paired && strides.pixel >= 2 ? 1 + input.byte() % (strides.pixel - 1) : 0;
-  // What the plane's own row needs, and what the buffer's row needs.
-  const ptrdiff_t span = strides.pixel >= 1 ? rowSpan(samples, strides.pixel) : 1;
-  const ptrdiff_t reach = span + strides.gap;
-  const ptrdiff_t padding = mode >> 2;
-  switch (mode & 3) {
-    case 0:
-      strides.described = 0;
-      break;
-    case 1:
-      strides.described = reach + padding;
-      break;
-    case 2:
-      strides.described = -(reach + padding);  // bottom-up
-      break;
-    default:
-      strides.described = static_cast<int16_t>(input.word());
-      break;
-  }
-  ptrdiff_t magnitude = strides.described < 0 ? -strides.described : strides.described;
-  // Long enough for the plane but not for its partner's samples beside it:
-  // acceptable, but not a layout that holds both planes.
-  if (magnitude >= span && magnitude < reach) {
-    strides.described = strides.described < 0 ? -reach : reach;
-    magnitude = reach;
-  }
-  // Over the budget: folded into reach..most, sign and validity kept.
-  const ptrdiff_t most = std::max(reach, kPlaneBytesBudget / rows);
-  if (magnitude > most) {
-    magnitude = reach + (magnitude - reach) % (most - reach + 1);
-    strides.described = strides.described < 0 ? -magnitude : magnitude;
-  }
-  strides.valid = strides.pixel >= 1 && (strides.described == 0 || magnitude >= span);
-  strides.row = strides.described != 0 ? strides.described : ptrdiff_t{samples} * strides.pixel;
-  return strides;
+ptrdiff_t rowSpan(long long samples, int pixelStride) {
+  return pixelStride >= 1 ? ptrdiff_t{samples - 1} * pixelStride + 1 : 1;
 }
 
-// Where a plane at these strides starts in its buffer: bottom-up planes at their last row.
-ptrdiff_t firstRowOffset(const Strides& strides, int rows) {
-  return strides.row < 0 ? ptrdiff_t{rows - 1} * -strides.row : 0;
+// High bit: any pixel stride, zero and negative ones included.
+int pickPixelStride(uint8_t pick) { return pick & 0x80 ? static_cast<int8_t>(pick) : 1 + pick % 3; }
+
+// 0, the `reach` its planes need plus padding either way up, or any 16-bit
+// value; over the budget, folded into reach..most with its sign kept.
+ptrdiff_t pickRowStride(FuzzInput& input, uint8_t mode, ptrdiff_t reach, long long rows) {
+  const ptrdiff_t padding = mode >> 2;
+  ptrdiff_t described = 0;
+  switch (mode & 3) {
+    case 0:
+      break;
+    case 1:
+      described = reach + padding;
+      break;
+    case 2:
+      described = -(reach + padding);  // bottom-up
+      break;
+    default:
+      described = static_cast<int16_t>(input.word());
+      break;
+  }
+  ptrdiff_t magnitude = described < 0 ? -described : described;
+  const ptrdiff_t most = std::max(reach, kPlaneBytesBudget / static_cast<ptrdiff_t>(rows));
+  if (magnitude > most) {
+    magnitude = reach + (magnitude - reach) % (most - reach + 1);
+    described = described < 0 ? -magnitude : magnitude;
+  }
+  return described;
+}
+
+// The planes of a width x height frame sampled as `sampling`.
+struct Geometry {
+  Sampling sampling;
+  int width, height;
+  PlaneSize plane(int component) const { return planeSize(sampling, component, width, height); }
+  ptrdiff_t spanOf(const Member& member) const {
+    return rowSpan(plane(member.component).width, member.pixel);
+  }
+  // The bytes a row of the buffer needs, from its first byte to its last sample.
+  ptrdiff_t reachOf(const std::vector<Member>& members) const {
+    ptrdiff_t reach = 1;
+    for (const Member& m : members) reach = std::max(reach, m.offset + spanOf(m));
+    return reach;
+  }
+  long long rowsOf(const std::vector<Member>& members) const {
+    long long rows = 1;
+    for (const Member& m : members) rows = std::max(rows, plane(m.component).height);
+    return rows;
+  }
+};
+
+PickedBuffer pickBuffer(FuzzInput& input, const Geometry& geometry, std::vector<Member> members,
+                        uint8_t mode) {
+  const ptrdiff_t described =
+      pickRowStride(input, mode, geometry.reachOf(members), geometry.rowsOf(members));
+  return PickedBuffer{std::move(members), described, 0};
+}
+
+// A plane alone in its buffer.
+PickedBuffer pickAlone(FuzzInput& input, const Geometry& geometry, int component) {
+  const uint8_t mode = input.byte();
+  const int pixel = pickPixelStride(input.byte());
+  return pickBuffer(input, geometry, {{component, pixel, 0}}, mode);
+}
+
+// Planes 1 and 2 in either order, the second `gap` bytes after the first.
+PickedBuffer pickPair(FuzzInput& input, const Geometry& geometry) {
+  const bool swapped = input.byte() & 1;
+  const uint8_t mode = input.byte();
+  int pixel = pickPixelStride(input.byte());
+  if (pixel == 1) pixel = 2;  // interleaved planes lie side by side
+  const ptrdiff_t gap = pixel >= 2 ? 1 + input.byte() % (pixel - 1) : 0;
+  return pickBuffer(input, geometry, {{swapped ? 2 : 1, pixel, 0}, {swapped ? 1 : 2, pixel, gap}},
+                    mode);
+}
+
+// Every plane in one buffer: a known packing, or any strides and offsets.
+PickedBuffer pickShared(FuzzInput& input, const Geometry& geometry) {
+  const uint8_t pick = input.byte();
+  const Packing& packing = kPackings[pick % (sizeof kPackings / sizeof kPackings[0])];
+  std::vector<Member> members;
+  for (int c = 0; c < geometry.sampling.components; ++c) {
+    if (pick & 0x80) {
+      members.push_back({c, pickPixelStride(input.byte()), ptrdiff_t{input.byte() % 4}});
+    } else {
+      members.push_back({c, packing.pixel[c], packing.offset[c]});
+    }
+  }
+  return pickBuffer(input, geometry, std::move(members), input.byte());
+}
+
+// A packed RGB or 4:2:2 frame as its factory takes it.
+struct FactoryPick {
+  PickedBuffer buffer;
+  PixelOrder order;  // RGB: the order Frame::rgb() is given
+  int packing;       // the packing the buffer holds
+};
+
+FactoryPick pickFactory(FuzzInput& input, const Geometry& geometry, FrameFormat format) {
+  const uint8_t pick = input.byte();
+  FactoryPick factory{{}, PixelOrder::kRgb, 0};
+  if (format == FrameFormat::kRgb) {
+    const int index = pick % (kRgbPackings + 1);
+    factory.order = index < kRgbPackings ? static_cast<PixelOrder>(index) : kUnknownOrder;
+    factory.packing = index % kRgbPackings;
+  } else {
+    factory.packing = kFirstPairPacking + pick % 3;
+  }
+  const Packing& packing = kPackings[factory.packing];
+  std::vector<Member> members;
+  for (int c = 0; c < 3; ++c) members.push_back({c, packing.pixel[c], packing.offset[c]});
+  factory.buffer = pickBuffer(input, geometry, std::move(members), input.byte());
+  factory.buffer.packedRow =
+      format == FrameFormat::kRgb
+          ? ptrdiff_t{geometry.width} * packing.pixel[0]
+          : 4 * static_cast<ptrdiff_t>(geometry.plane(1).width);  // four bytes a chroma sample
+  return factory;
+}
+
+// Each plane of the buffer readable at its strides, as the library's rules say.
+bool isAcceptable(const PickedBuffer& buffer, const Geometry& geometry) {
+  const ptrdiff_t magnitude = buffer.described < 0 ? -buffer.described : buffer.described;
+  for (const Member& m : buffer.members) {
+    if (m.pixel < 1 || (magnitude != 0 && magnitude < geometry.spanOf(m))) return false;
+  }
+  return true;
+}
+
+// Where the buffer's planes lie: each at its strides, the lowest byte of
+// any at offset 0.
+BufferLayout layoutOf(const PickedBuffer& buffer, const Geometry& geometry) {
+  BufferLayout layout;
+  ptrdiff_t lowest = PTRDIFF_MAX;
+  for (const Member& m : buffer.members) lowest = std::min(lowest, m.offset);
+  for (const Member& m : buffer.members) {
+    const PlaneSize size = geometry.plane(m.component);
+    const ptrdiff_t packed =
+        buffer.packedRow != 0 ? buffer.packedRow : ptrdiff_t{size.width} * m.pixel;
+    const ptrdiff_t row = buffer.described != 0 ? buffer.described : packed;
+    const ptrdiff_t top = row < 0 ? ptrdiff_t{size.height - 1} * -row : 0;
+    layout.push_back({m.component, m.offset - lowest + top, row, m.pixel});
+  }
+  return layout;
+}
+
+// The samples the buffers hold where the frame's planes describe them:
+// where planes overlap, the one placed last.
+void readBack(const std::vector<BufferLayout>& layouts, tamsel_support::PlacedFrame& placed,
+              ReferenceImage& image) {
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    const uint8_t* base = placed.buffers[i]->data();
+    for (const PlacedPlane& plane : layouts[i]) {
+      tamsel_support::ReferencePlane& samples = image.planes[plane.component];
+      for (int y = 0; y < samples.height; ++y) {
+        for (int x = 0; x < samples.width; ++x) {
+          samples.samples[static_cast<size_t>(y) * samples.width + x] =
+              base[plane.offset + y * plane.rowStride + ptrdiff_t{x} * plane.pixelStride];
+        }
+      }
+    }
+  }
+}
+
+// Steps of the frame's samples per chroma sample, across and down.
+int acrossStep(const Sampling& s) { return s.maxHorizontal() / s.horizontal[1]; }
+int downStep(const Sampling& s) { return s.maxVertical() / s.vertical[1]; }
+
+// Whether a frame sampled as `own` may be encoded at `target`: RGB at any,
+// YUV at its own or coarser in both directions, luma alone from any.
+bool mayEncodeAt(FrameFormat format, const Sampling& own, const Sampling& target) {
+  if (format == FrameFormat::kRgb || target.components == 1) return true;
+  return own.components == 3 && acrossStep(target) >= acrossStep(own) &&
+         downStep(target) >= downStep(own);
 }
 
 struct Payload {
@@ -135,6 +329,28 @@ std::vector<uint8_t> streamOf(const JpegEncoderHelper& encoder) {
   return std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize());
 }
 
+Plane& planeOf(Frame& frame, int component) {
+  Plane* planes[] = {&frame.y, &frame.cb, &frame.cr};
+  Plane* rgbPlanes[] = {&frame.r, &frame.g, &frame.b};
+  return *(frame.format == FrameFormat::kRgb ? rgbPlanes : planes)[component];
+}
+
+// The frame that the factory gives for the packed rows whose top row's
+// first pixel starts at `first`.
+Frame describeByFactory(FrameFormat format, const FactoryPick& factory, const uint8_t* first,
+                        int width, int height) {
+  const ptrdiff_t stride = factory.buffer.described;
+  if (format == FrameFormat::kRgb) return Frame::rgb(first, width, height, stride, factory.order);
+  switch (factory.packing - kFirstPairPacking) {
+    case 0:
+      return Frame::yuyv(first, width, height, stride);
+    case 1:
+      return Frame::uyvy(first, width, height, stride);
+    default:
+      return Frame::yvyu(first, width, height, stride);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -142,14 +358,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   const uint8_t frameFlags = input.byte();
   const uint8_t optionFlags = input.byte();
-  const bool grey = input.bit(frameFlags, 0);
+  const uint8_t layoutFlags = input.byte();
+  const bool byFactory = input.bit(frameFlags, 0);
   const bool limited = input.bit(frameFlags, 1);
   const auto flush =
       input.bit(frameFlags, 2) ? tamsel_support::Flush::kLow : tamsel_support::Flush::kHigh;
-  const bool sharedChroma = input.bit(frameFlags, 3);
+  const bool paired = input.bit(frameFlags, 3);
   const bool fresh = input.bit(frameFlags, 4);
   const bool injectFailure = input.bit(frameFlags, 5);
   const bool oddSize = input.bit(frameFlags, 6);
+  const FrameFormat format = kFormats[layoutFlags & 7];
+  const Subsampling subsampling = kSubsamplings[layoutFlags >> 3 & 7];
+  const bool shared = input.bit(layoutFlags, 6);
 
   // Large frames (for two threads: enough pixels for strips) or small, fast ones.
   const bool large = input.bit(frameFlags, 7) && input.bit(optionFlags, 7);
@@ -168,40 +388,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.accurateDct = input.bit(optionFlags, 0);
   options.optimizeHuffman = input.bit(optionFlags, 1);
   options.threads = input.bit(optionFlags, 2) ? 2 : 1;
+  options.subsampling = subsampling;
   const uint8_t restartByte = input.byte();
   options.restartRows = restartByte == 0xFF ? -1 : restartByte % 5;
   const size_t failing = injectFailure ? 1 + input.byte() % kMostAllocations : 0;
 
-  // The planes: Y, and Cb and Cr each in a buffer of its own or both in one,
-  // interleaved at `gap` bytes in either order.
-  const int components = grey ? 1 : 3;
-  // A size that must be refused gets strides picked as for one sample.
-  const int lumaWidth = sane ? width : 1, lumaHeight = sane ? height : 1;
-  const int chromaWidth = (lumaWidth + 1) / 2, chromaHeight = (lumaHeight + 1) / 2;
-  ReferenceImage image{width, height, {}};
-  std::vector<BufferLayout> buffers;
-  bool valid = sane;
-  ptrdiff_t described[3] = {};
-  const Strides luma = pickStrides(input, lumaWidth, lumaHeight, false);
-  valid = valid && luma.valid;
-  described[0] = luma.described;
-  buffers.push_back({{0, firstRowOffset(luma, lumaHeight), luma.row, luma.pixel}});
-  if (!grey && sharedChroma) {
-    const bool crFirst = input.byte() & 1;
-    const Strides pair = pickStrides(input, chromaWidth, chromaHeight, true);
-    valid = valid && pair.valid;
-    described[1] = described[2] = pair.described;
-    const ptrdiff_t first = firstRowOffset(pair, chromaHeight);
-    buffers.push_back({{crFirst ? 2 : 1, first, pair.row, pair.pixel},
-                       {crFirst ? 1 : 2, first + pair.gap, pair.row, pair.pixel}});
-  } else if (!grey) {
-    for (int c = 1; c <= 2; ++c) {
-      const Strides chroma = pickStrides(input, chromaWidth, chromaHeight, false);
-      valid = valid && chroma.valid;
-      described[c] = chroma.described;
-      buffers.push_back({{c, firstRowOffset(chroma, chromaHeight), chroma.row, chroma.pixel}});
+  // The planes' buffers. An unknown format gets planes picked as 4:2:0's,
+  // a size that must be refused strides picked as for one pixel.
+  const bool knownFormat = format != kUnknownFormat;
+  const bool rgb = format == FrameFormat::kRgb;
+  const Geometry geometry{samplingOf(knownFormat ? format : FrameFormat::kYuv420), sane ? width : 1,
+                          sane ? height : 1};
+  const int components = geometry.sampling.components;
+  const bool factoryMade = byFactory && (rgb || format == FrameFormat::kYuv422);
+  std::vector<PickedBuffer> picked;
+  FactoryPick factory{};
+  bool valid = sane && knownFormat;
+  if (factoryMade) {
+    factory = pickFactory(input, geometry, format);
+    picked.push_back(factory.buffer);
+    const ptrdiff_t described = factory.buffer.described;
+    // The factory's own refusals: an unknown order, a row shorter than the packed one.
+    valid = valid && factory.order != kUnknownOrder &&
+            (described == 0 || std::max(described, -described) >= factory.buffer.packedRow);
+  } else if (shared) {
+    picked.push_back(pickShared(input, geometry));
+  } else {
+    const bool pair = paired && components == 3;
+    for (int c = 0; c < (pair ? 1 : components); ++c) {
+      picked.push_back(pickAlone(input, geometry, c));
     }
+    if (pair) picked.push_back(pickPair(input, geometry));
   }
+  for (const PickedBuffer& buffer : picked) valid = valid && isAcceptable(buffer, geometry);
+  valid = valid && subsampling != kUnknownSubsampling &&
+          mayEncodeAt(format, geometry.sampling, targetOf(format, subsampling)) &&
+          !(rgb && limited);
 
   const uint8_t metadataFlags = input.byte();
   Payload exif = pickPayload(input, metadataFlags, 0, 1);
@@ -223,30 +445,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           exifSegment.size() <= kMaxSegmentPayload && app2.bytes.size() <= kMaxSegmentPayload &&
           options.restartRows >= 0;
 
-  // The samples, placed where the strides say; a description that must be
-  // refused gets planes of one byte, so that any read of it faults.
+  // The samples, placed where the strides say and read back from there
+  // (where planes overlap, the one placed last holds the bytes); a
+  // description that must be refused gets buffers of one byte, so that any
+  // read of it faults.
+  ReferenceImage image{width, height, {}, format};
   tamsel_support::PlacedFrame placed;
   if (valid) {
     for (int c = 0; c < components; ++c) {
-      const int w = c == 0 ? width : chromaWidth, h = c == 0 ? height : chromaHeight;
+      const PlaneSize plane = geometry.plane(c);
+      const int w = static_cast<int>(plane.width), h = static_cast<int>(plane.height);
       image.planes.push_back({w, h, input.fill(static_cast<size_t>(w) * h)});
       input.byte();  // each plane's samples start elsewhere in the input
     }
-    placed = tamsel_support::placeFrame(buffers, image, flush);
-    brennic::tamsel::Plane* planes[] = {&placed.frame.y, &placed.frame.cb, &placed.frame.cr};
-    for (int c = 0; c < components; ++c) planes[c]->rowStride = described[c];
+    std::vector<BufferLayout> layouts;
+    for (const PickedBuffer& buffer : picked) layouts.push_back(layoutOf(buffer, geometry));
+    placed = tamsel_support::placeFrame(layouts, image, flush);
+    readBack(layouts, placed, image);
+    if (factoryMade) {
+      const PlacedPlane& first = layouts[0][0];
+      placed.frame = describeByFactory(
+          format, factory,
+          placed.buffers[0]->data() + first.offset - kPackings[factory.packing].offset[0], width,
+          height);
+    } else {
+      for (size_t i = 0; i < picked.size(); ++i) {
+        for (const Member& m : picked[i].members) {
+          planeOf(placed.frame, m.component).rowStride = picked[i].described;
+        }
+      }
+    }
   } else {
-    placed.frame.format =
-        grey ? brennic::tamsel::FrameFormat::kGrey : brennic::tamsel::FrameFormat::kYuv420;
+    placed.frame.format = format;
     placed.frame.width = width;
     placed.frame.height = height;
-    brennic::tamsel::Plane* planes[] = {&placed.frame.y, &placed.frame.cb, &placed.frame.cr};
-    for (const BufferLayout& buffer : buffers) {
+    for (const PickedBuffer& buffer : picked) {
       placed.buffers.push_back(std::make_unique<tamsel_support::GuardedBytes>(1, flush));
-      for (const PlacedPlane& plane : buffer) {
-        *planes[plane.component] = {placed.buffers.back()->data(), described[plane.component],
-                                    plane.pixelStride};
+      for (const Member& m : buffer.members) {
+        planeOf(placed.frame, m.component) = {placed.buffers.back()->data(), buffer.described,
+                                              m.pixel};
       }
+    }
+    if (factoryMade) {
+      placed.frame = describeByFactory(format, factory, placed.buffers[0]->data(), width, height);
     }
   }
   Frame& frame = placed.frame;
@@ -268,7 +509,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.iccProfile = icc.bytes;
     settings.rawApp2 = app2.bytes;
     expected = tamsel_support::referenceStream(
-        limited ? tamsel_support::limitedToFull(image) : image, settings);
+        limited ? tamsel_support::limitedToFull(image) : image, subsampling, settings);
   }
 
   std::unique_ptr<JpegEncoderHelper> own;
