@@ -4,14 +4,14 @@
 // included) and its planes' pixel strides, the planes in buffers of their
 // own, two interleaved in one, or all in one as packed pixels (each RGB
 // order, packed 4:2:2, orders libjpeg has none for, overlapping planes),
-// Frame::rgb() with each pixel order and the packed 4:2:2 factories, every
-// subsampling target, sample range, and the options (quality, DCT, Huffman
-// tables, restart interval, threads 1 and 2, ICC profile, EXIF, raw APP2).
-// Every buffer is exactly as long as its samples and flush against an
-// unreadable page. A description that the rules accept must give libjpeg's
-// own stream of the samples it describes, byte for byte; any other must be
-// refused with one error line; an allocation failure at an allocation the
-// input picks must fail cleanly or not at all.
+// every factory (Frame::rgb() with each pixel order and an unknown one),
+// every subsampling target, sample range, and the options (quality, DCT,
+// Huffman tables, restart interval, threads 1 and 2, ICC profile, EXIF, raw
+// APP2). Every buffer is exactly as long as its samples and flush against
+// an unreadable page. A description that the rules accept must give
+// libjpeg's own stream of the samples it describes, byte for byte; any
+// other must be refused with one error line; an allocation failure at an
+// allocation the input picks must fail cleanly or not at all.
 #include <tamsel/jpeg_encoder_helper.h>
 
 #include <algorithm>
@@ -221,32 +221,132 @@ PickedBuffer pickShared(FuzzInput& input, const Geometry& geometry) {
   return pickBuffer(input, geometry, std::move(members), input.byte());
 }
 
-// A packed RGB or 4:2:2 frame as its factory takes it.
-struct FactoryPick {
-  PickedBuffer buffer;
-  PixelOrder order;  // RGB: the order Frame::rgb() is given
-  int packing;       // the packing the buffer holds
+// Frame's factories, each for the layout it names.
+enum class Factory {
+  kGrey,
+  kI420,
+  kYv12,
+  kI422,
+  kI444,
+  kNv12,
+  kNv21,
+  kNv16,
+  kNv24,
+  kYuyv,
+  kUyvy,
+  kYvyu,
+  kRgb
 };
+
+// The factories of each format; 4:4:0 has none.
+std::vector<Factory> factoriesOf(FrameFormat format) {
+  switch (format) {
+    case FrameFormat::kGrey:
+      return {Factory::kGrey};
+    case FrameFormat::kYuv420:
+      return {Factory::kI420, Factory::kYv12, Factory::kNv12, Factory::kNv21};
+    case FrameFormat::kYuv422:
+      return {Factory::kYuyv, Factory::kUyvy, Factory::kYvyu, Factory::kI422, Factory::kNv16};
+    case FrameFormat::kYuv444:
+      return {Factory::kI444, Factory::kNv24};
+    case FrameFormat::kRgb:
+      return {Factory::kRgb};
+    default:
+      return {};
+  }
+}
+
+// A frame as one of the factories takes it, the buffers in the order of
+// its arguments.
+struct FactoryPick {
+  Factory factory;
+  std::vector<PickedBuffer> buffers;
+  PixelOrder order;  // for Frame::rgb()
+};
+
+// Every plane in one buffer, packed as `packing`; the factory takes rows of `packedRow` for 0.
+PickedBuffer pickPacked(FuzzInput& input, const Geometry& geometry, const Packing& packing,
+                        ptrdiff_t packedRow) {
+  std::vector<Member> members;
+  for (int c = 0; c < 3; ++c) members.push_back({c, packing.pixel[c], packing.offset[c]});
+  PickedBuffer buffer = pickBuffer(input, geometry, std::move(members), input.byte());
+  buffer.packedRow = packedRow;
+  return buffer;
+}
+
+// Y, then the chroma planes in `order`, tightly packed in one buffer.
+PickedBuffer packedPlanes(const Geometry& geometry, int first, int second) {
+  const ptrdiff_t lumaBytes = ptrdiff_t{geometry.plane(0).width} * geometry.plane(0).height;
+  const ptrdiff_t chromaBytes = ptrdiff_t{geometry.plane(1).width} * geometry.plane(1).height;
+  return PickedBuffer{
+      {{0, 1, 0}, {first, 1, lumaBytes}, {second, 1, lumaBytes + chromaBytes}}, 0, 0};
+}
+
+// A luma plane, and the chroma pairs in a buffer of their own, `first` first.
+void pickSemiPlanar(FuzzInput& input, const Geometry& geometry, int first,
+                    std::vector<PickedBuffer>& buffers) {
+  const uint8_t lumaMode = input.byte();
+  buffers.push_back(pickBuffer(input, geometry, {{0, 1, 0}}, lumaMode));
+  const uint8_t chromaMode = input.byte();
+  buffers.push_back(pickBuffer(input, geometry, {{first, 2, 0}, {3 - first, 2, 1}}, chromaMode));
+  buffers.back().packedRow = 2 * static_cast<ptrdiff_t>(geometry.plane(1).width);
+}
 
 FactoryPick pickFactory(FuzzInput& input, const Geometry& geometry, FrameFormat format) {
   const uint8_t pick = input.byte();
-  FactoryPick factory{{}, PixelOrder::kRgb, 0};
-  if (format == FrameFormat::kRgb) {
-    const int index = pick % (kRgbPackings + 1);
-    factory.order = index < kRgbPackings ? static_cast<PixelOrder>(index) : kUnknownOrder;
-    factory.packing = index % kRgbPackings;
-  } else {
-    factory.packing = kFirstPairPacking + pick % 3;
+  const std::vector<Factory> factories = factoriesOf(format);
+  FactoryPick picked{factories[pick % factories.size()], {}, PixelOrder::kRgb};
+  // Four bytes for each chroma sample of packed 4:2:2.
+  const ptrdiff_t pairRow = 4 * static_cast<ptrdiff_t>(geometry.plane(1).width);
+  switch (picked.factory) {
+    case Factory::kGrey:
+      picked.buffers.push_back(pickAlone(input, geometry, 0));
+      break;
+    case Factory::kI420:
+    case Factory::kI422:
+    case Factory::kI444:
+      picked.buffers.push_back(packedPlanes(geometry, 1, 2));
+      break;
+    case Factory::kYv12:
+      picked.buffers.push_back(packedPlanes(geometry, 2, 1));
+      break;
+    case Factory::kNv12:
+    case Factory::kNv16:
+    case Factory::kNv24:
+      pickSemiPlanar(input, geometry, 1, picked.buffers);
+      break;
+    case Factory::kNv21:
+      pickSemiPlanar(input, geometry, 2, picked.buffers);
+      break;
+    case Factory::kYuyv:
+    case Factory::kUyvy:
+    case Factory::kYvyu: {
+      const int packing =
+          kFirstPairPacking + static_cast<int>(picked.factory) - static_cast<int>(Factory::kYuyv);
+      picked.buffers.push_back(pickPacked(input, geometry, kPackings[packing], pairRow));
+      break;
+    }
+    case Factory::kRgb: {
+      const int index = pick % (kRgbPackings + 1);
+      picked.order = index < kRgbPackings ? static_cast<PixelOrder>(index) : kUnknownOrder;
+      const Packing& packing = kPackings[index % kRgbPackings];
+      picked.buffers.push_back(
+          pickPacked(input, geometry, packing, ptrdiff_t{geometry.width} * packing.pixel[0]));
+      break;
+    }
   }
-  const Packing& packing = kPackings[factory.packing];
-  std::vector<Member> members;
-  for (int c = 0; c < 3; ++c) members.push_back({c, packing.pixel[c], packing.offset[c]});
-  factory.buffer = pickBuffer(input, geometry, std::move(members), input.byte());
-  factory.buffer.packedRow =
-      format == FrameFormat::kRgb
-          ? ptrdiff_t{geometry.width} * packing.pixel[0]
-          : 4 * static_cast<ptrdiff_t>(geometry.plane(1).width);  // four bytes a chroma sample
-  return factory;
+  return picked;
+}
+
+// What the factory itself refuses: an unknown pixel order, a row stride
+// shorter than the packed row.
+bool factoryTakes(const FactoryPick& picked) {
+  if (picked.order == kUnknownOrder) return false;
+  for (const PickedBuffer& buffer : picked.buffers) {
+    const ptrdiff_t magnitude = std::max(buffer.described, -buffer.described);
+    if (magnitude != 0 && magnitude < buffer.packedRow) return false;
+  }
+  return true;
 }
 
 // Each plane of the buffer readable at its strides, as the library's rules say.
@@ -335,20 +435,42 @@ Plane& planeOf(Frame& frame, int component) {
   return *(frame.format == FrameFormat::kRgb ? rgbPlanes : planes)[component];
 }
 
-// The frame that the factory gives for the packed rows whose top row's
-// first pixel starts at `first`.
-Frame describeByFactory(FrameFormat format, const FactoryPick& factory, const uint8_t* first,
+// The frame that the factory gives for the buffers at `firsts`, each the
+// first byte of its top row.
+Frame describeByFactory(const FactoryPick& picked, const std::vector<const uint8_t*>& firsts,
                         int width, int height) {
-  const ptrdiff_t stride = factory.buffer.described;
-  if (format == FrameFormat::kRgb) return Frame::rgb(first, width, height, stride, factory.order);
-  switch (factory.packing - kFirstPairPacking) {
-    case 0:
+  const uint8_t* first = firsts[0];
+  const ptrdiff_t stride = picked.buffers[0].described;
+  const ptrdiff_t second = picked.buffers.size() > 1 ? picked.buffers[1].described : 0;
+  switch (picked.factory) {
+    case Factory::kGrey:
+      return Frame::grey(first, width, height, stride);
+    case Factory::kI420:
+      return Frame::i420(first, width, height);
+    case Factory::kYv12:
+      return Frame::yv12(first, width, height);
+    case Factory::kI422:
+      return Frame::i422(first, width, height);
+    case Factory::kI444:
+      return Frame::i444(first, width, height);
+    case Factory::kNv12:
+      return Frame::nv12(first, stride, firsts[1], second, width, height);
+    case Factory::kNv21:
+      return Frame::nv21(first, stride, firsts[1], second, width, height);
+    case Factory::kNv16:
+      return Frame::nv16(first, stride, firsts[1], second, width, height);
+    case Factory::kNv24:
+      return Frame::nv24(first, stride, firsts[1], second, width, height);
+    case Factory::kYuyv:
       return Frame::yuyv(first, width, height, stride);
-    case 1:
+    case Factory::kUyvy:
       return Frame::uyvy(first, width, height, stride);
-    default:
+    case Factory::kYvyu:
       return Frame::yvyu(first, width, height, stride);
+    case Factory::kRgb:
+      return Frame::rgb(first, width, height, stride, picked.order);
   }
+  return Frame{};
 }
 
 }  // namespace
@@ -400,17 +522,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Geometry geometry{samplingOf(knownFormat ? format : FrameFormat::kYuv420), sane ? width : 1,
                           sane ? height : 1};
   const int components = geometry.sampling.components;
-  const bool factoryMade = byFactory && (rgb || format == FrameFormat::kYuv422);
+  const bool factoryMade = byFactory && !factoriesOf(format).empty();
   std::vector<PickedBuffer> picked;
   FactoryPick factory{};
   bool valid = sane && knownFormat;
   if (factoryMade) {
     factory = pickFactory(input, geometry, format);
-    picked.push_back(factory.buffer);
-    const ptrdiff_t described = factory.buffer.described;
-    // The factory's own refusals: an unknown order, a row shorter than the packed one.
-    valid = valid && factory.order != kUnknownOrder &&
-            (described == 0 || std::max(described, -described) >= factory.buffer.packedRow);
+    picked = factory.buffers;
+    valid = valid && factoryTakes(factory);
   } else if (shared) {
     picked.push_back(pickShared(input, geometry));
   } else {
@@ -463,11 +582,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     placed = tamsel_support::placeFrame(layouts, image, flush);
     readBack(layouts, placed, image);
     if (factoryMade) {
-      const PlacedPlane& first = layouts[0][0];
-      placed.frame = describeByFactory(
-          format, factory,
-          placed.buffers[0]->data() + first.offset - kPackings[factory.packing].offset[0], width,
-          height);
+      std::vector<const uint8_t*> firsts;
+      for (size_t i = 0; i < picked.size(); ++i) {
+        firsts.push_back(placed.buffers[i]->data() + layouts[i][0].offset -
+                         picked[i].members[0].offset);
+      }
+      placed.frame = describeByFactory(factory, firsts, width, height);
     } else {
       for (size_t i = 0; i < picked.size(); ++i) {
         for (const Member& m : picked[i].members) {
@@ -487,7 +607,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (factoryMade) {
-      placed.frame = describeByFactory(format, factory, placed.buffers[0]->data(), width, height);
+      std::vector<const uint8_t*> firsts;
+      for (const auto& buffer : placed.buffers) firsts.push_back(buffer->data());
+      placed.frame = describeByFactory(factory, firsts, width, height);
     }
   }
   Frame& frame = placed.frame;
