@@ -62,6 +62,7 @@ const int kOddDimensions[] = {0, -1, 65500, 65501, INT_MAX, INT_MIN};
 const int kOddQualities[] = {INT_MIN, -1, 0, 101, 1000, INT_MAX};
 
 constexpr auto kUnknownFormat = static_cast<FrameFormat>(99);
+// Each format (RGB, with the most layouts, twice), and a value outside the list.
 const FrameFormat kFormats[] = {FrameFormat::kGrey,   FrameFormat::kYuv420, FrameFormat::kYuv422,
                                 FrameFormat::kYuv440, FrameFormat::kYuv444, FrameFormat::kRgb,
                                 kUnknownFormat,       FrameFormat::kRgb};
@@ -111,8 +112,8 @@ constexpr int kRgbPackings = 6;  // the first ones, in PixelOrder's order
 constexpr int kFirstPairPacking = 7;
 constexpr auto kUnknownOrder = static_cast<PixelOrder>(99);
 
-// One plane in a buffer: its pixel stride and its first sample's offset
-// within a row.
+// One plane in a buffer: its pixel stride, and where its first sample lies
+// from the start of the buffer's top row.
 struct Member {
   int component;
   int pixel;
@@ -299,9 +300,11 @@ FactoryPick pickFactory(FuzzInput& input, const Geometry& geometry, FrameFormat 
   // Four bytes for each chroma sample of packed 4:2:2.
   const ptrdiff_t pairRow = 4 * static_cast<ptrdiff_t>(geometry.plane(1).width);
   switch (picked.factory) {
-    case Factory::kGrey:
-      picked.buffers.push_back(pickAlone(input, geometry, 0));
+    case Factory::kGrey: {
+      const uint8_t mode = input.byte();
+      picked.buffers.push_back(pickBuffer(input, geometry, {{0, 1, 0}}, mode));
       break;
+    }
     case Factory::kI420:
     case Factory::kI422:
     case Factory::kI444:
