@@ -432,6 +432,7 @@ std::vector<uint8_t> streamOf(const JpegEncoderHelper& encoder) {
   return std::vector<uint8_t>(stream, stream + encoder.getCompressedImageSize());
 }
 
+// The frame's plane of `component` for its format.
 Plane& planeOf(Frame& frame, int component) {
   Plane* planes[] = {&frame.y, &frame.cb, &frame.cr};
   Plane* rgbPlanes[] = {&frame.r, &frame.g, &frame.b};
