@@ -72,24 +72,6 @@ const Subsampling kSubsamplings[] = {Subsampling::kFrame, Subsampling::k444,  Su
                                      Subsampling::k440,   Subsampling::k420,  Subsampling::kGrey,
                                      kUnknownSubsampling, Subsampling::kFrame};
 
-// The sampling of the JPEG that a known target asks for.
-Sampling targetOf(FrameFormat format, Subsampling subsampling) {
-  switch (subsampling) {
-    case Subsampling::k444:
-      return brennic::tamsel::k444Sampling;
-    case Subsampling::k422:
-      return brennic::tamsel::k422Sampling;
-    case Subsampling::k440:
-      return brennic::tamsel::k440Sampling;
-    case Subsampling::k420:
-      return brennic::tamsel::k420Sampling;
-    case Subsampling::kGrey:
-      return brennic::tamsel::kGreySampling;
-    default:
-      return format == FrameFormat::kRgb ? brennic::tamsel::k420Sampling : samplingOf(format);
-  }
-}
-
 // Components 0, 1 and 2 in one buffer: each one's pixel stride, and its
 // first sample's offset in the row's first pixel.
 struct Packing {
@@ -545,7 +527,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const PickedBuffer& buffer : picked) valid = valid && isAcceptable(buffer, geometry);
   valid = valid && subsampling != kUnknownSubsampling &&
-          mayEncodeAt(format, geometry.sampling, targetOf(format, subsampling)) &&
+          mayEncodeAt(format, geometry.sampling, samplingOf(format, subsampling)) &&
           !(rgb && limited);
 
   const uint8_t metadataFlags = input.byte();

@@ -170,19 +170,6 @@ const char* nameOf(const Sampling& sampling) {
   return "4:2:0";
 }
 
-// The samples per chroma sample in each direction.
-int horizontalStep(const Sampling& s) { return s.maxHorizontal() / s.horizontal[1]; }
-int verticalStep(const Sampling& s) { return s.maxVertical() / s.vertical[1]; }
-
-// Whether `target` keeps more of the frame's colour than `frame` has, in
-// either direction.
-bool isFinerThan(const Sampling& target, const Sampling& frame) {
-  if (target.components != frame.components) return target.components > frame.components;
-  if (target.components == 1) return false;
-  return horizontalStep(target) < horizontalStep(frame) ||
-         verticalStep(target) < verticalStep(frame);
-}
-
 bool isKnown(Subsampling subsampling) {
   switch (subsampling) {
     case Subsampling::kFrame:
@@ -202,7 +189,7 @@ bool checkSampling(const Frame& frame, Subsampling subsampling, char* message, s
                   static_cast<int>(subsampling));
     return false;
   }
-  const Sampling target = targetSampling(frame.format, subsampling);
+  const Sampling target = samplingOf(frame.format, subsampling);
   if (!isRgb(frame) && isFinerThan(target, samplingOf(frame.format))) {
     std::snprintf(message, size,
                   "Invalid options: a %s frame cannot be encoded at the finer sampling %s.",
@@ -244,24 +231,6 @@ PixelRows pixelRowsOf(const FrameSource& source) {
 }
 
 }  // namespace
-
-Sampling targetSampling(FrameFormat format, Subsampling subsampling) {
-  switch (subsampling) {
-    case Subsampling::kFrame:
-      return format == FrameFormat::kRgb ? k420Sampling : samplingOf(format);
-    case Subsampling::k444:
-      return k444Sampling;
-    case Subsampling::k422:
-      return k422Sampling;
-    case Subsampling::k440:
-      return k440Sampling;
-    case Subsampling::k420:
-      return k420Sampling;
-    case Subsampling::kGrey:
-      return kGreySampling;
-  }
-  return Sampling{};
-}
 
 bool checkDescription(const Frame& frame, const EncodeOptions& options, char* message,
                       size_t messageSize) {

@@ -27,10 +27,6 @@ constexpr size_t kMaxIccChunks = 255;
 bool checkDescription(const Frame& frame, const EncodeOptions& options, char* message,
                       size_t messageSize);
 
-// The sampling of the JPEG that `subsampling` asks for from a frame of
-// `format`; both must be known.
-Sampling targetSampling(FrameFormat format, Subsampling subsampling);
-
 // The feeder's view of a checked frame encoded at `target`: its planes as
 // raw data where they are the JPEG's components (or its luma alone, for one
 // component), else as interleaved scanlines for libjpeg to convert.

@@ -93,7 +93,7 @@ bool JpegEncoderHelper::compressFrame(const Frame& frame, const EncodeOptions& o
   ClearUnlessKept output(current.stream);
   char message[detail::EncoderState::kErrorTextSize];
   if (!detail::checkDescription(frame, options, message, sizeof message)) return fail(message);
-  const Sampling sampling = detail::targetSampling(frame.format, options.subsampling);
+  const Sampling sampling = samplingOf(frame.format, options.subsampling);
   const detail::CompressionPlan plan{detail::sourceOf(frame, sampling),
                                      sampling,
                                      frame.width,

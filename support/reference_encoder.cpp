@@ -200,27 +200,7 @@ std::vector<uint8_t> referenceStream(const ReferenceImage& image, Subsampling su
                                      const ReferenceSettings& settings) {
   const FrameFormat format = formatOf(image);
   const Sampling own = samplingOf(format);
-  Sampling target = own;
-  switch (subsampling) {
-    case Subsampling::kFrame:
-      if (format == FrameFormat::kRgb) target = k420Sampling;
-      break;
-    case Subsampling::k444:
-      target = k444Sampling;
-      break;
-    case Subsampling::k422:
-      target = k422Sampling;
-      break;
-    case Subsampling::k440:
-      target = k440Sampling;
-      break;
-    case Subsampling::k420:
-      target = k420Sampling;
-      break;
-    case Subsampling::kGrey:
-      target = kGreySampling;
-      break;
-  }
+  const Sampling target = samplingOf(format, subsampling);
   if (format != FrameFormat::kRgb && target.components == 1) {
     return referenceStream(ReferenceImage{image.width, image.height, {image.planes[0]}}, settings);
   }

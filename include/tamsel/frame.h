@@ -99,6 +99,38 @@ constexpr Sampling samplingOf(FrameFormat format) {
   return Sampling{};
 }
 
+// The sampling of the JPEG that `subsampling` asks of a frame of `format`,
+// as compressFrame() writes it; zero components for a value outside the list.
+constexpr Sampling samplingOf(FrameFormat format, Subsampling subsampling) {
+  switch (subsampling) {
+    case Subsampling::kFrame:
+      return format == FrameFormat::kRgb ? k420Sampling : samplingOf(format);
+    case Subsampling::k444:
+      return k444Sampling;
+    case Subsampling::k422:
+      return k422Sampling;
+    case Subsampling::k440:
+      return k440Sampling;
+    case Subsampling::k420:
+      return k420Sampling;
+    case Subsampling::kGrey:
+      return kGreySampling;
+  }
+  return Sampling{};
+}
+
+// Whether `target` keeps more chroma than a frame sampled as `frame` holds,
+// in either direction (any colour sampling from grey): the targets that
+// compressFrame() refuses for YUV and grey frames.
+constexpr bool isFinerThan(const Sampling& target, const Sampling& frame) {
+  if (target.components != frame.components) return target.components > frame.components;
+  if (target.components == 1) return false;
+  // Pixels per chroma sample, across and down.
+  return target.maxHorizontal() / target.horizontal[1] <
+             frame.maxHorizontal() / frame.horizontal[1] ||
+         target.maxVertical() / target.vertical[1] < frame.maxVertical() / frame.vertical[1];
+}
+
 // Samples per row and rows of one plane.
 struct PlaneSize {
   long long width = 0;

@@ -51,7 +51,8 @@ EncodedFrame encodeFrame(brennic::tamsel::JpegEncoderHelper& encoder, const Enco
   if (!result.ok) {
     result.error = encoder.lastError()[0] != '\0' ? encoder.lastError() : "the library refused it";
   } else if (options.stats != StatsMode::kNone) {
-    result.stats = measureFrame(raw.index, frame, jpegSampling(frame.format, options.subsampling),
+    result.stats = measureFrame(raw.index, frame,
+                                brennic::tamsel::samplingOf(frame.format, options.subsampling),
                                 static_cast<const uint8_t*>(encoder.getCompressedImagePtr()),
                                 encoder.getCompressedImageSize(), result.milliseconds);
   }

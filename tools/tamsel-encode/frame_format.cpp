@@ -186,35 +186,6 @@ std::string nearestPixelFormat(const std::string& unknown) {
 
 Library libraryFormat(FrameFormat format) { return infoOf(format).sampling; }
 
-brennic::tamsel::Sampling jpegSampling(Library format, brennic::tamsel::Subsampling subsampling) {
-  using brennic::tamsel::Subsampling;
-  switch (subsampling) {
-    case Subsampling::kFrame:
-      return format == Library::kRgb ? brennic::tamsel::k420Sampling
-                                     : brennic::tamsel::samplingOf(format);
-    case Subsampling::k444:
-      return brennic::tamsel::k444Sampling;
-    case Subsampling::k422:
-      return brennic::tamsel::k422Sampling;
-    case Subsampling::k440:
-      return brennic::tamsel::k440Sampling;
-    case Subsampling::k420:
-      return brennic::tamsel::k420Sampling;
-    case Subsampling::kGrey:
-      return brennic::tamsel::kGreySampling;
-  }
-  return brennic::tamsel::Sampling{};
-}
-
-bool finerThan(const brennic::tamsel::Sampling& target, const brennic::tamsel::Sampling& frame) {
-  if (target.components == 1) return false;
-  if (frame.components == 1) return true;
-  // Pixels per chroma sample, across and down.
-  return target.maxHorizontal() / target.horizontal[1] <
-             frame.maxHorizontal() / frame.horizontal[1] ||
-         target.maxVertical() / target.vertical[1] < frame.maxVertical() / frame.vertical[1];
-}
-
 std::string samplingName(const brennic::tamsel::Sampling& sampling) {
   const struct {
     brennic::tamsel::Sampling sampling;

@@ -56,12 +56,6 @@ std::string nearestPixelFormat(const std::string& unknown);
 // How the library samples the format's planes (RGB: three full ones).
 brennic::tamsel::FrameFormat libraryFormat(FrameFormat format);
 
-// The sampling of the JPEG that `subsampling` makes of a frame of `format`.
-brennic::tamsel::Sampling jpegSampling(brennic::tamsel::FrameFormat format,
-                                       brennic::tamsel::Subsampling subsampling);
-// Whether `target` keeps more chroma than a frame sampled as `frame` has,
-// in either direction (any colour from grey), which the library refuses.
-bool finerThan(const brennic::tamsel::Sampling& target, const brennic::tamsel::Sampling& frame);
 // "4:2:0", "4:4:4", "grey": a sampling as the help and messages name it.
 std::string samplingName(const brennic::tamsel::Sampling& sampling);
 

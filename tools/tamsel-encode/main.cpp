@@ -97,8 +97,8 @@ std::optional<OpenedInput> openPattern(const Options& options) {
 bool canEncode(const Options& options, const FrameLayout& layout) {
   const brennic::tamsel::FrameFormat format = libraryFormat(layout.format);
   const brennic::tamsel::Sampling frame = brennic::tamsel::samplingOf(format);
-  const brennic::tamsel::Sampling target = jpegSampling(format, options.subsampling);
-  if (finerThan(target, frame)) {
+  const brennic::tamsel::Sampling target = brennic::tamsel::samplingOf(format, options.subsampling);
+  if (brennic::tamsel::isFinerThan(target, frame)) {
     printError("--subsampling: a " + samplingName(target) + " JPEG needs chroma that " +
                frameFormatName(layout.format) + " frames (" + samplingName(frame) +
                ") do not have; give " + samplingName(frame) + " or coarser");
