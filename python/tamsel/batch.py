@@ -32,9 +32,19 @@ DEFAULT_PATTERN = "{name}/%06d.jpg"
 TEMPORARY_SUFFIX = ".tamsel-partial"
 # Segments per worker for one video: enough to even out the workers' load.
 SEGMENTS_PER_WORKER = 4
+# The pixel formats encode_av_frame takes as they are; others are converted
+# to 4:2:0 first.
+AV_FORMATS = frozenset((
+    "yuv420p", "yuvj420p", "yuv422p", "yuvj422p", "yuv440p", "yuvj440p", "yuv444p", "yuvj444p",
+    "nv12", "nv21", "nv16", "nv24", "yuyv422", "uyvy422", "rgb24", "bgr24", "rgba", "bgra",
+    "argb", "abgr", "rgb0", "bgr0", "gray"))
 # Raw inputs: the tool's format names, as ffmpeg names the pixel formats.
 RAW_FORMATS = {"i420": "yuv420p", "yuv420p": "yuv420p", "nv12": "nv12", "nv21": "nv21",
-               "gray": "gray", "grey": "gray"}
+               "gray": "gray", "grey": "gray", "yuv422p": "yuv422p", "yuv440p": "yuv440p",
+               "yuv444p": "yuv444p", "yuyv422": "yuyv422", "yuyv": "yuyv422",
+               "uyvy422": "uyvy422", "uyvy": "uyvy422", "rgb24": "rgb24", "rgb": "rgb24",
+               "bgr24": "bgr24", "bgr": "bgr24", "rgba": "rgba", "bgra": "bgra", "argb": "argb",
+               "abgr": "abgr", "rgb0": "rgb0", "bgr0": "bgr0"}
 class UsageError(ValueError):
     """An argument of encode_videos (or the command) that no run could use."""
 
@@ -246,7 +256,7 @@ def write_atomically(path, data):
 
 def encodable(frame):
     """The frame itself in a format encode_av_frame takes, or converted to 4:2:0."""
-    if frame.format.name in ("yuv420p", "yuvj420p", "nv12", "nv21", "gray"):
+    if frame.format.name in AV_FORMATS:
         return frame
     return frame.reformat(format="yuv420p")
 
@@ -320,7 +330,8 @@ def expand_inputs(inputs, size=None, pixel_format=None, rate=25):
 def check_options(options):
     """Raises UsageError with the module's message for options it refuses,
     before any work is sent out."""
-    probe = av.VideoFrame(16, 16, "yuv420p")
+    # The finest sampling: a target is refused here only if no frame could take it.
+    probe = av.VideoFrame(16, 16, "yuv444p")
     for plane in probe.planes:
         plane.update(bytes(plane.buffer_size))
     try:

@@ -78,6 +78,9 @@ def clips(tmp_path_factory):
         "h264": make_clip(folder / "h264.mp4", "libx264", (96, 64), 60),
         "mpeg4_odd": make_clip(folder / "mpeg4_odd.mkv", "mpeg4", (75, 45), 30, gop=7),
         "mjpeg_full": make_clip(folder / "mjpeg_full.avi", "mjpeg", (64, 48), 20, "yuvj420p"),
+        # 4:2:2 and 4:4:4 frames, encoded at their own sampling or a coarser one.
+        "h264_422": make_clip(folder / "h264_422.mkv", "libx264", (64, 48), 16, "yuv422p"),
+        "h264_444": make_clip(folder / "h264_444.mkv", "libx264", (66, 50), 16, "yuv444p"),
         "y4m": make_raw(folder / "planes.y4m", (33, 17), 12,
                         "YUV4MPEG2 W33 H17 F25:1 Ip A1:1 C420jpeg\n"),
     }
@@ -96,10 +99,13 @@ ENCODES = [
     ("mpeg4_odd", {"quality": 80, "optimize": True}),
     ("mjpeg_full", {"accurate_dct": False, "restart_rows": 2}),
     ("y4m", {"quality": 50, "range": "full"}),
+    ("h264_422", {}),
+    ("h264_444", {"subsampling": "420"}),
 ]
 
 
-@pytest.mark.parametrize("clip,options", ENCODES, ids=[case[0] for case in ENCODES])
+@pytest.mark.parametrize("clip,options", ENCODES,
+                         ids=["-".join([case[0], *case[1]]) for case in ENCODES])
 def test_every_frame_equals_a_serial_encode(clips, client, tmp_path, clip, options):
     report = batch.encode_videos([clips[clip]], str(tmp_path), client, **options)
     name = os.path.splitext(os.path.basename(clips[clip]))[0]
