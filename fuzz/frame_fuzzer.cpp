@@ -626,15 +626,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tamsel_fuzz::resetLogCounts();
   const auto [outcome, struck] =
       tamsel_fuzz::attemptFailing(failing, [&] { return encoder.compressFrame(frame, options); });
+  // libjpeg itself refuses some samples of a sound description (a
+  // coefficient beyond baseline's range): the encoder must fail as cleanly.
+  const bool libjpegRefuses = valid && expected.empty();
   if (outcome == tamsel_fuzz::Outcome::kRefused) {
     const tamsel_fuzz::LogCounts lines = tamsel_fuzz::logCounts();
     check(encoder.getCompressedImageSize() == 0, "a refused frame left a stream");
     check(lines.errors == 1 && lines.others == 0, "a refused frame logged other than one error");
     check(encoder.lastError()[0] != '\0', "a refused frame left no lastError()");
-    check(!valid || struck, "a good frame was refused");
+    check(!valid || struck || libjpegRefuses, "a good frame was refused");
   }
+  check(!libjpegRefuses || outcome != tamsel_fuzz::Outcome::kDone,
+        "a frame libjpeg refuses was encoded");
   if (outcome != tamsel_fuzz::Outcome::kDone) {
-    if (!valid || !struck) return 0;
+    if (!valid || !struck || libjpegRefuses) return 0;
     // The object survives the failure: the same call now succeeds.
     tamsel_fuzz::resetLogCounts();
     check(encoder.compressFrame(frame, options),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 extern "C" {
+#include <jerror.h>
 #include <jpegint.h>  // struct jpeg_entropy_encoder, jpeg_natural_order
 
 // libjpeg's own table builder, exported by the library though not by its
@@ -21,6 +22,9 @@ namespace {
 constexpr int kZeroRunSymbol = 0xF0;  // sixteen zero coefficients
 constexpr int kEndOfBlockSymbol = 0;
 constexpr int kLongestRun = 15;
+// The largest magnitude of an 8-bit baseline AC coefficient, in bits; a DC
+// difference may take one more.
+constexpr int kMaxCoefficientBits = 10;
 
 int bitsOf(int magnitude) {
   int bits = 0;
@@ -28,10 +32,18 @@ int bitsOf(int magnitude) {
   return bits;
 }
 
+// libjpeg's own error for a coefficient beyond the range its tables code,
+// which its statistics pass raises: the frame fails as it does serially.
+void checkBits(j_compress_ptr cinfo, int bits, int most) {
+  if (bits > most) ERREXIT(cinfo, JERR_BAD_DCT_COEF);
+}
+
 // The symbols of one block, counted as libjpeg's statistics pass counts them.
-void countBlock(const JCOEF* block, int lastDc, long* dc, long* ac) {
+void countBlock(j_compress_ptr cinfo, const JCOEF* block, int lastDc, long* dc, long* ac) {
   const int difference = block[0] - lastDc;
-  ++dc[bitsOf(difference < 0 ? -difference : difference)];
+  const int dcBits = bitsOf(difference < 0 ? -difference : difference);
+  checkBits(cinfo, dcBits, kMaxCoefficientBits + 1);
+  ++dc[dcBits];
   int run = 0;
   for (int k = 1; k < DCTSIZE2; ++k) {
     const int coefficient = block[jpeg_natural_order[k]];
@@ -39,8 +51,10 @@ void countBlock(const JCOEF* block, int lastDc, long* dc, long* ac) {
       ++run;
       continue;
     }
+    const int bits = bitsOf(coefficient < 0 ? -coefficient : coefficient);
+    checkBits(cinfo, bits, kMaxCoefficientBits);
     for (; run > kLongestRun; run -= kLongestRun + 1) ++ac[kZeroRunSymbol];
-    ac[(run << 4) + bitsOf(coefficient < 0 ? -coefficient : coefficient)]++;
+    ac[(run << 4) + bits]++;
     run = 0;
   }
   if (run > 0) ++ac[kEndOfBlockSymbol];
@@ -59,7 +73,7 @@ boolean countMcu(j_compress_ptr cinfo, JBLOCKROW* blocks) {
   for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
     const int c = cinfo->MCU_membership[b];
     const jpeg_component_info* component = cinfo->cur_comp_info[c];
-    countBlock(blocks[b][0], counter.lastDc[c], counts.dc[component->dc_tbl_no],
+    countBlock(cinfo, blocks[b][0], counter.lastDc[c], counts.dc[component->dc_tbl_no],
                counts.ac[component->ac_tbl_no]);
     counter.lastDc[c] = blocks[b][0][0];
   }

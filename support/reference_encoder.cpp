@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,16 +72,28 @@ FrameFormat formatOf(const ReferenceImage& image) {
 
 namespace {
 
+// libjpeg's error manager, whose fatal errors jump back to `jump` (set by
+// the caller before the compression starts) instead of ending the process.
+struct JumpingErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+void jumpBack(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JumpingErrors*>(cinfo->err)->jump, 1);
+}
+
 // A compress object writing to memory, for the image size and input given.
 struct ReferenceCompression {
   jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
+  JumpingErrors errors;
   unsigned char* output = nullptr;
   unsigned long outputSize = 0;
 
   ReferenceCompression(int width, int height, J_COLOR_SPACE input, int components,
                        const Sampling& target, const ReferenceSettings& settings) {
-    cinfo.err = jpeg_std_error(&errors);
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jumpBack;
     jpeg_create_compress(&cinfo);
     jpeg_mem_dest(&cinfo, &output, &outputSize);
     cinfo.image_width = width;
@@ -130,7 +143,6 @@ std::vector<uint8_t> referenceStream(const ReferenceImage& image,
                                    sampling.components, sampling, settings);
   jpeg_compress_struct& cinfo = compression.cinfo;
   cinfo.raw_data_in = TRUE;
-  compression.start(settings);
 
   // Whole MCUs of every plane, their edges repeated, handed over one MCU row at a time.
   const int mcuWidth = 8 * sampling.maxHorizontal(), mcuHeight = 8 * sampling.maxVertical();
@@ -148,6 +160,9 @@ std::vector<uint8_t> referenceStream(const ReferenceImage& image,
       rows[c].push_back(padded[c].data() + static_cast<size_t>(line) * paddedWidth);
     }
   }
+  // Nothing with a destructor is made from here to the end: a jump back skips none.
+  if (setjmp(compression.errors.jump)) return {};
+  compression.start(settings);
   while (cinfo.next_scanline < cinfo.image_height) {
     const int mcuRow = static_cast<int>(cinfo.next_scanline) / mcuHeight;
     JSAMPARRAY planes[3] = {};
@@ -165,6 +180,7 @@ std::vector<uint8_t> referenceStream(const ReferenceScanlines& rows, const Sampl
                                    static_cast<J_COLOR_SPACE>(rows.colorSpace), rows.pixelBytes,
                                    target, settings);
   jpeg_compress_struct& cinfo = compression.cinfo;
+  if (setjmp(compression.errors.jump)) return {};
   compression.start(settings);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(rows.bytes.data()) +

@@ -47,6 +47,10 @@ struct ReferenceSettings {
   std::vector<uint8_t> rawApp2;     // one APP2 payload, written as it is
 };
 
+// Each stream below is empty when libjpeg itself refuses the image (a
+// coefficient beyond baseline's range, say), which a frame that the encoder
+// accepts can still meet.
+//
 // libjpeg's raw-data path over planes padded here by repeating each plane's
 // last column and row up to whole MCUs, sampled as the image's format.
 std::vector<uint8_t> referenceStream(const ReferenceImage& image,
