@@ -160,6 +160,7 @@ void StripEncoder::runStrip(Call& call, size_t index, size_t seat, bool counting
       session.release();
     } else if (counting) {
       jpeg_abort_compress(cinfo);
+      cinfo->client_data = nullptr;  // the counter ends with this call; the object stays
     } else {
       std::swap(own.bytes, strip.bytes);  // the seat writes its next strip into the old storage
     }
